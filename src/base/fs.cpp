@@ -1,0 +1,202 @@
+#include "base/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace vd::fs {
+
+std::string system_message(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+namespace {
+Error errno_error() { return Error{system_message(errno)}; }
+}  // namespace
+
+bool is_plain_component(std::string_view s) {
+    if (s.empty() || s == "." || s == "..") return false;
+    return s.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+Result<void> require_plain_component(std::string_view what, std::string_view value) {
+    if (is_plain_component(value)) return {};
+    return fail("Invalid " + std::string(what) + ": must be a single path component");
+}
+
+bool exists(const Path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_dir(const Path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string extension(const Path& p) {
+    std::string name = p.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return name.substr(dot + 1);
+}
+
+bool is_note_candidate(const Path& p) { return extension(p) == "md"; }
+
+bool is_utf8(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) { ++i; continue; }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+Result<std::string> read_bytes(const Path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error();
+    std::string data;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Error{system_message(EISDIR)};
+    }
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return Error{system_message(err)};
+        }
+        if (got == 0) break;
+        data.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return data;
+}
+
+Result<std::string> read_text(const Path& p) {
+    std::string data = TRY(read_bytes(p));
+    if (!is_utf8(data)) return fail("stream did not contain valid UTF-8");
+    return data;
+}
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Writes `data` to a fresh temporary file beside `target` and returns its path.
+Result<Path> write_temp_beside(const Path& target, std::string_view data) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    Path dir = target.parent_path();
+    for (int attempt = 0;; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+        Path tmp = dir / ("." + target.filename().string() + suffix);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 8) continue;
+            return errno_error();
+        }
+        auto written = write_all(fd, data);
+        if (written && ::fdatasync(fd) != 0) written = errno_error();
+        if (::close(fd) != 0 && written) written = errno_error();
+        if (!written) {
+            ::unlink(tmp.c_str());
+            return Error{std::move(written).error()};
+        }
+        return tmp;
+    }
+}
+
+}  // namespace
+
+Result<void> replace_file(const Path& p, std::string_view data) {
+    Path tmp = TRY(write_temp_beside(p, data));
+    if (::rename(tmp.c_str(), p.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return Error{system_message(err)};
+    }
+    return {};
+}
+
+Result<void> create_file_exclusive(const Path& p, std::string_view data) {
+    // Fail early, before writing anything, when the target is already there.
+    if (vd::fs::exists(p)) return Error{system_message(EEXIST)};
+    Path tmp = TRY(write_temp_beside(p, data));
+    // link() fails with EEXIST rather than replacing, which keeps this exclusive.
+    int rc = ::link(tmp.c_str(), p.c_str());
+    int err = errno;
+    ::unlink(tmp.c_str());
+    if (rc == 0) return {};
+    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) return Error{system_message(err)};
+    // File systems without hard links (FAT on a memory stick): an exclusive
+    // create of the target itself is the best we can do there.
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_error();
+    auto written = write_all(fd, data);
+    if (written && ::fdatasync(fd) != 0) written = errno_error();
+    if (::close(fd) != 0 && written) written = errno_error();
+    return written;
+}
+
+Result<void> create_dirs(const Path& p) {
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    if (ec) return Error{system_message(ec.value())};
+    return {};
+}
+
+Result<void> remove_file(const Path& p) {
+    if (::unlink(p.c_str()) != 0) return errno_error();
+    return {};
+}
+
+Result<std::vector<Path>> list_dir(const Path& p) {
+    DIR* d = ::opendir(p.c_str());
+    if (!d) return errno_error();
+    std::vector<Path> out;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        out.push_back(p / std::string(name));
+    }
+    ::closedir(d);
+    return out;
+}
+
+}  // namespace vd::fs

@@ -1,0 +1,666 @@
+#include "base/json.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vd::json {
+
+// ---------------------------------------------------------------- values
+
+Value Value::boolean(bool b) { Value v; v.kind_ = Kind::Bool; v.bool_ = b; return v; }
+Value Value::uint(std::uint64_t n) { Value v; v.kind_ = Kind::UInt; v.uint_ = n; return v; }
+Value Value::neg_int(std::int64_t n) { Value v; v.kind_ = Kind::NegInt; v.int_ = n; return v; }
+Value Value::number(double d) { Value v; v.kind_ = Kind::Float; v.double_ = d; return v; }
+Value Value::string(std::string s) { Value v; v.kind_ = Kind::String; v.string_ = std::move(s); return v; }
+Value Value::array(std::vector<Value> items) {
+    Value v; v.kind_ = Kind::Array; v.items_ = std::move(items); return v;
+}
+Value Value::object(std::vector<Member> members) {
+    Value v; v.kind_ = Kind::Object; v.members_ = std::move(members); return v;
+}
+
+const Value* Value::find(std::string_view key) const {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+        if (it->first == key) return &it->second;
+    return nullptr;
+}
+
+// Shortest text that reads back as the same double, always with a decimal
+// point or an exponent: 2.0, 0.001, 1e21, 1.5e-7.
+std::string describe_float(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
+    std::string_view sci(buf.data(), res.ptr - buf.data());
+    std::string out;
+    if (!sci.empty() && sci[0] == '-') { out = "-"; sci.remove_prefix(1); }
+    auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) if (c != '.') digits += c;
+    int exp10 = std::stoi(std::string(sci.substr(e + 1)));
+    int len = static_cast<int>(digits.size());
+    int point = exp10 + 1;  // digits before the decimal point
+    if (digits == "0") return out + "0.0";
+    if (point > 0 && point <= 16) {
+        if (point >= len) {
+            out += digits + std::string(point - len, '0') + ".0";
+        } else {
+            out += digits.substr(0, point) + "." + digits.substr(point);
+        }
+    } else if (point > -5 && point <= 0) {
+        out += "0." + std::string(-point, '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (len > 1) out += "." + digits.substr(1);
+        out += "e" + std::to_string(point - 1);
+    }
+    return out;
+}
+
+std::string describe_string(std::string_view s) {
+    std::string out = "string \"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u{";
+                    if (c >= 0x10) out += hex[c >> 4];
+                    out += hex[c & 15];
+                    out += "}";
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string describe(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Value::Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
+        case Value::Kind::NegInt: return "integer `" + std::to_string(v.as_neg_int()) + "`";
+        case Value::Kind::Float: return "floating point `" + describe_float(v.as_double()) + "`";
+        case Value::Kind::String: return describe_string(v.as_string());
+        case Value::Kind::Array: return "sequence";
+        case Value::Kind::Object: return "map";
+    }
+    return "null";
+}
+
+// ---------------------------------------------------------------- reader
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string invalid_type_text(std::string_view found, std::string_view wanted) {
+    std::string s = "invalid type: ";
+    s += found;
+    s += ", expected ";
+    s += wanted;
+    return s;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+Error Reader::error(std::string_view desc) const {
+    std::size_t line = 1, column = 0;
+    std::size_t end = std::min(pos_, text_.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text_[i] == '\n') { ++line; column = 0; } else { ++column; }
+    }
+    std::string s(desc);
+    s += " at line " + std::to_string(line) + " column " + std::to_string(column);
+    return Error{std::move(s)};
+}
+
+Error Reader::error_at_peek(std::string_view desc) const {
+    Reader shifted = *this;
+    shifted.pos_ = std::min(pos_ + 1, text_.size());
+    return shifted.error(desc);
+}
+
+std::optional<char> Reader::peek() {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size()) return std::nullopt;
+    return text_[pos_];
+}
+
+Result<void> Reader::enter() {
+    if (++depth_ > kMaxDepth) return error_at_peek("recursion limit exceeded");
+    return {};
+}
+
+Result<void> Reader::parse_ident(std::string_view rest) {
+    for (char expected : rest) {
+        if (pos_ >= text_.size()) return error("EOF while parsing a value");
+        char c = text_[pos_++];
+        if (c != expected) return error("expected ident");
+    }
+    return {};
+}
+
+// Called after the opening quote; leaves the reader after the closing one.
+Result<std::string> Reader::parse_string_body() {
+    std::string out;
+    for (;;) {
+        std::size_t start = pos_;
+        while (pos_ < text_.size()) {
+            unsigned char c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++pos_;
+        }
+        out.append(text_.data() + start, pos_ - start);
+        if (pos_ >= text_.size()) return error("EOF while parsing a string");
+        unsigned char c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"') { ++pos_; return out; }
+        if (c >= 0x80) {
+            std::size_t n = utf8_length(text_, pos_);
+            if (n == 0) { ++pos_; return error("invalid unicode code point"); }
+            out.append(text_.data() + pos_, n);
+            pos_ += n;
+            continue;
+        }
+        if (c < 0x20) {
+            ++pos_;
+            return error("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        // An escape.
+        ++pos_;
+        if (pos_ >= text_.size()) return error("EOF while parsing a string");
+        char e = text_[pos_++];
+        switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                auto hex4 = [&]() -> Result<std::uint32_t> {
+                    if (pos_ + 4 > text_.size()) {
+                        pos_ = text_.size();
+                        return error("EOF while parsing a string");
+                    }
+                    std::uint32_t n = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        char h = text_[pos_++];
+                        n <<= 4;
+                        if (h >= '0' && h <= '9') n |= h - '0';
+                        else if (h >= 'a' && h <= 'f') n |= h - 'a' + 10;
+                        else if (h >= 'A' && h <= 'F') n |= h - 'A' + 10;
+                        else return error("invalid escape");
+                    }
+                    return n;
+                };
+                std::uint32_t n1 = TRY(hex4());
+                if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error("lone leading surrogate in hex escape");
+                if (n1 >= 0xD800 && n1 <= 0xDBFF) {
+                    if (pos_ >= text_.size()) return error("EOF while parsing a string");
+                    if (text_[pos_] != '\\') return error("unexpected end of hex escape");
+                    ++pos_;
+                    if (pos_ >= text_.size()) return error("EOF while parsing a string");
+                    if (text_[pos_] != 'u') return error("unexpected end of hex escape");
+                    ++pos_;
+                    std::uint32_t n2 = TRY(hex4());
+                    if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
+                    n1 = (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
+                }
+                append_utf8(out, n1);
+                break;
+            }
+            default: return error("invalid escape");
+        }
+    }
+}
+
+// Called at the first byte of a number ('-' or a digit). Integers that fit
+// stay integers (u64, or i64 when negative); everything else is a double.
+Result<Value> Reader::parse_number() {
+    std::size_t start = pos_;
+    bool negative = false;
+    if (text_[pos_] == '-') { negative = true; ++pos_; }
+    auto digit_at = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+    if (!digit_at(pos_)) {
+        if (pos_ >= text_.size()) return error("EOF while parsing a value");
+        ++pos_;
+        return error("invalid number");
+    }
+    if (text_[pos_] == '0') {
+        ++pos_;
+        if (digit_at(pos_)) return error_at_peek("invalid number");
+    } else {
+        while (digit_at(pos_)) ++pos_;
+    }
+    bool is_float = false;
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+        ++pos_;
+        if (!digit_at(pos_)) {
+            if (pos_ >= text_.size()) return error("EOF while parsing a value");
+            ++pos_;
+            return error("invalid number");
+        }
+        while (digit_at(pos_)) ++pos_;
+        is_float = true;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        ++pos_;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (!digit_at(pos_)) {
+            if (pos_ >= text_.size()) return error("EOF while parsing a value");
+            ++pos_;
+            return error("invalid number");
+        }
+        while (digit_at(pos_)) ++pos_;
+        is_float = true;
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + pos_;
+    if (!is_float) {
+        std::uint64_t mag = 0;
+        auto res = std::from_chars(first + (negative ? 1 : 0), last, mag);
+        if (res.ec == std::errc()) {
+            if (!negative) return Value::uint(mag);
+            // -0 is not an integer for us: like any negative zero it is a double.
+            if (mag != 0 && mag <= (std::uint64_t(1) << 63))
+                return Value::neg_int(mag == (std::uint64_t(1) << 63) ? INT64_MIN : -static_cast<std::int64_t>(mag));
+        }
+    }
+    double d = 0;
+    auto res = std::from_chars(first, last, d);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Tiny magnitudes round to zero; huge ones are out of range.
+        std::string_view num(first, last - first);
+        auto e = num.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && e + 1 < num.size() && num[e + 1] == '-';
+        if (!tiny) return error("number out of range");
+        d = negative ? -0.0 : 0.0;
+    } else if (res.ec != std::errc() || std::isinf(d)) {
+        return error("number out of range");
+    }
+    return Value::number(d);
+}
+
+Error Reader::invalid_type(std::string_view wanted) {
+    auto c = peek();
+    if (!c) return error_at_peek("EOF while parsing a value");
+    std::string found;
+    switch (*c) {
+        case 'n': {
+            ++pos_;
+            if (auto r = parse_ident("ull"); !r) return Error{std::move(r).error()};
+            found = "null";
+            break;
+        }
+        case 't':
+        case 'f': {
+            ++pos_;
+            bool t = *c == 't';
+            if (auto r = parse_ident(t ? "rue" : "alse"); !r) return Error{std::move(r).error()};
+            found = t ? "boolean `true`" : "boolean `false`";
+            break;
+        }
+        case '"': {
+            ++pos_;
+            auto s = parse_string_body();
+            if (!s) return Error{std::move(s).error()};
+            found = describe_string(*s);
+            break;
+        }
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default:
+            if (*c == '-' || (*c >= '0' && *c <= '9')) {
+                auto n = parse_number();
+                if (!n) return Error{std::move(n).error()};
+                found = describe(*n);
+            } else {
+                return error_at_peek("expected value");
+            }
+    }
+    return error(invalid_type_text(found, wanted));
+}
+
+Result<std::string> Reader::read_string(std::string_view what) {
+    auto c = peek();
+    if (c == '"') {
+        ++pos_;
+        return parse_string_body();
+    }
+    return invalid_type(what);
+}
+
+Result<std::optional<std::string>> Reader::read_optional_string() {
+    if (peek() == 'n') {
+        ++pos_;
+        TRY(parse_ident("ull"));
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(TRY(read_string()));
+}
+
+Result<std::uint64_t> Reader::read_u64() {
+    auto c = peek();
+    if (c && (*c == '-' || (*c >= '0' && *c <= '9'))) {
+        Value n = TRY(parse_number());
+        if (n.kind() == Value::Kind::UInt) return n.as_uint();
+        if (n.kind() == Value::Kind::NegInt)
+            return error("invalid value: " + describe(n) + ", expected u64");
+        return error(invalid_type_text(describe(n), "u64"));
+    }
+    return invalid_type("u64");
+}
+
+Result<bool> Reader::read_bool() {
+    auto c = peek();
+    if (c == 't') { ++pos_; TRY(parse_ident("rue")); return true; }
+    if (c == 'f') { ++pos_; TRY(parse_ident("alse")); return false; }
+    return invalid_type("a boolean");
+}
+
+Result<std::vector<std::string>> Reader::read_string_list() {
+    std::vector<std::string> list;
+    TRY(read_array("a sequence", [&]() -> Result<void> {
+        list.push_back(TRY(read_string()));
+        return {};
+    }));
+    return list;
+}
+
+Result<void> Reader::open(char bracket, std::string_view wanted) {
+    if (peek() != bracket) return invalid_type(wanted);
+    TRY(enter());
+    ++pos_;
+    return {};
+}
+
+Result<bool> Reader::array_next(bool first) {
+    auto c = peek();
+    if (!c) return error_at_peek("EOF while parsing a list");
+    if (*c == ']') return false;
+    if (!first) {
+        if (*c != ',') return error_at_peek("expected `,` or `]`");
+        ++pos_;
+        c = peek();
+    }
+    if (!c) return error_at_peek("EOF while parsing a value");
+    if (*c == ']') return error_at_peek("trailing comma");
+    return true;
+}
+
+Result<bool> Reader::object_next(bool first) {
+    auto c = peek();
+    if (!c) return error_at_peek("EOF while parsing an object");
+    if (*c == '}') return false;
+    if (!first) {
+        if (*c != ',') return error_at_peek("expected `,` or `}`");
+        ++pos_;
+        c = peek();
+    }
+    if (!c) return error_at_peek("EOF while parsing a value");
+    if (*c == '}') return error_at_peek("trailing comma");
+    if (*c != '"') return error_at_peek("key must be a string");
+    return true;
+}
+
+Result<std::string> Reader::parse_key() {
+    ++pos_;  // the opening quote, checked by object_next
+    std::string key = TRY(parse_string_body());
+    auto c = peek();
+    if (!c) return error_at_peek("EOF while parsing an object");
+    if (*c != ':') return error_at_peek("expected `:`");
+    ++pos_;
+    return key;
+}
+
+Result<void> Reader::close_array() {
+    leave();
+    ++pos_;  // the ']' seen by array_next
+    return {};
+}
+
+Result<void> Reader::close_object() {
+    leave();
+    ++pos_;  // the '}' seen by object_next
+    return {};
+}
+
+Result<Value> Reader::read_value() {
+    auto c = peek();
+    if (!c) return error_at_peek("EOF while parsing a value");
+    switch (*c) {
+        case 'n': ++pos_; TRY(parse_ident("ull")); return Value::null();
+        case 't': ++pos_; TRY(parse_ident("rue")); return Value::boolean(true);
+        case 'f': ++pos_; TRY(parse_ident("alse")); return Value::boolean(false);
+        case '"': ++pos_; return Value::string(TRY(parse_string_body()));
+        case '[': {
+            std::vector<Value> items;
+            TRY(read_array("a sequence", [&]() -> Result<void> {
+                items.push_back(TRY(read_value()));
+                return {};
+            }));
+            return Value::array(std::move(items));
+        }
+        case '{': {
+            std::vector<Value::Member> members;
+            TRY(read_object("a map", [&](std::string&& key) -> Result<void> {
+                Value v = TRY(read_value());
+                members.emplace_back(std::move(key), std::move(v));
+                return {};
+            }));
+            return Value::object(std::move(members));
+        }
+        default:
+            if (*c == '-' || (*c >= '0' && *c <= '9')) return parse_number();
+            return error_at_peek("expected value");
+    }
+}
+
+Result<void> Reader::skip_value() {
+    auto c = peek();
+    if (c == '[') return read_array("a sequence", [&] { return skip_value(); });
+    if (c == '{') return read_object("a map", [&](std::string&&) { return skip_value(); });
+    TRY(read_value());
+    return {};
+}
+
+Result<void> Reader::finish() {
+    if (peek()) return error_at_peek("trailing characters");
+    return {};
+}
+
+Result<void> Reader::read_record_impl(std::string_view name, std::span<const FieldSpec> fields,
+                                      FieldFn field) {
+    auto c = peek();
+    std::string wanted = "struct ";
+    wanted += name;
+    if (c == '{') {
+        std::uint64_t seen = 0;  // records have far fewer than 64 keys
+        TRY(read_object(wanted, [&](std::string&& key) -> Result<void> {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].key != key) continue;
+                if (seen & (std::uint64_t(1) << i))
+                    return error("duplicate field `" + std::string(fields[i].key) + "`");
+                seen |= std::uint64_t(1) << i;
+                return field(i);
+            }
+            return skip_value();
+        }));
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].required && !(seen & (std::uint64_t(1) << i)))
+                return error("missing field `" + std::string(fields[i].key) + "`");
+        return {};
+    }
+    if (c == '[') {
+        TRY(enter());
+        ++pos_;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!TRY(array_next(i == 0))) {
+                ++pos_;
+                return error("invalid length " + std::to_string(i) + ", expected " + wanted + " with " +
+                             std::to_string(fields.size()) + " elements");
+            }
+            TRY(field(i));
+        }
+        auto d = peek();
+        if (!d) return error_at_peek("EOF while parsing a list");
+        if (*d == ',') {
+            ++pos_;
+            if (peek() == ']') return error_at_peek("trailing comma");
+            return error_at_peek("trailing characters");
+        }
+        if (*d != ']') return error_at_peek("trailing characters");
+        return close_array();
+    }
+    return invalid_type(wanted);
+}
+
+Result<Value> parse(std::string_view text) {
+    return read_whole<Value>(text, [](Reader& r) { return r.read_value(); });
+}
+
+// ---------------------------------------------------------------- writer
+
+void write_quoted(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+std::string quoted(std::string_view s) {
+    std::string out;
+    write_quoted(out, s);
+    return out;
+}
+
+void Writer::newline_indent(std::size_t depth) {
+    out_ += '\n';
+    out_.append(depth * 2, ' ');
+}
+
+void Writer::before_value() {
+    if (after_key_) { after_key_ = false; return; }
+    if (open_.empty()) return;
+    if (open_.back()) out_ += ',';
+    open_.back() = true;
+    if (style_ == Style::Pretty) newline_indent(open_.size());
+}
+
+Writer& Writer::begin_object() { before_value(); out_ += '{'; open_.push_back(false); return *this; }
+Writer& Writer::begin_array() { before_value(); out_ += '['; open_.push_back(false); return *this; }
+
+Writer& Writer::end_object() {
+    bool had = open_.back();
+    open_.pop_back();
+    if (had && style_ == Style::Pretty) newline_indent(open_.size());
+    out_ += '}';
+    return *this;
+}
+
+Writer& Writer::end_array() {
+    bool had = open_.back();
+    open_.pop_back();
+    if (had && style_ == Style::Pretty) newline_indent(open_.size());
+    out_ += ']';
+    return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+    before_value();
+    write_quoted(out_, k);
+    out_ += style_ == Style::Pretty ? ": " : ":";
+    after_key_ = true;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view s) { before_value(); write_quoted(out_, s); return *this; }
+Writer& Writer::optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
+Writer& Writer::uint(std::uint64_t n) {
+    before_value();
+    std::array<char, 24> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+    out_.append(buf.data(), res.ptr);
+    return *this;
+}
+Writer& Writer::boolean(bool b) { before_value(); out_ += b ? "true" : "false"; return *this; }
+Writer& Writer::null() { before_value(); out_ += "null"; return *this; }
+Writer& Writer::string_list(const std::vector<std::string>& list) {
+    begin_array();
+    for (const auto& s : list) string(s);
+    return end_array();
+}
+
+}  // namespace vd::json

@@ -1,0 +1,227 @@
+// The one JSON reader and writer of the back end.
+//
+// Reading has two faces over one tokenizer: `Reader`, a cursor that typed
+// record readers pull values from (so errors carry the position where reading
+// stopped, and nothing is built that is thrown away), and `parse`, which builds
+// a `Value` tree for payloads of any shape (the command bridge, the driver).
+// Every failure is one cause text followed by " at line L column C".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vd::json {
+
+inline constexpr int kMaxDepth = 128;
+
+// A parsed JSON value. Objects keep their members in text order, duplicates
+// included; `find` answers the last member with the key.
+class Value {
+public:
+    enum class Kind { Null, Bool, UInt, NegInt, Float, String, Array, Object };
+    using Member = std::pair<std::string, Value>;
+
+    Value() = default;
+    static Value null() { return {}; }
+    static Value boolean(bool b);
+    static Value uint(std::uint64_t n);
+    static Value neg_int(std::int64_t n);
+    static Value number(double d);
+    static Value string(std::string s);
+    static Value array(std::vector<Value> items);
+    static Value object(std::vector<Member> members);
+
+    Kind kind() const { return kind_; }
+    bool is_null() const { return kind_ == Kind::Null; }
+    bool is_bool() const { return kind_ == Kind::Bool; }
+    bool is_string() const { return kind_ == Kind::String; }
+    bool is_array() const { return kind_ == Kind::Array; }
+    bool is_object() const { return kind_ == Kind::Object; }
+
+    bool as_bool() const { return bool_; }
+    std::uint64_t as_uint() const { return uint_; }
+    std::int64_t as_neg_int() const { return int_; }
+    double as_double() const { return double_; }
+    const std::string& as_string() const { return string_; }
+    const std::vector<Value>& items() const { return items_; }
+    const std::vector<Member>& members() const { return members_; }
+
+    const Value* find(std::string_view key) const;
+
+private:
+    Kind kind_ = Kind::Null;
+    bool bool_ = false;
+    std::uint64_t uint_ = 0;
+    std::int64_t int_ = 0;
+    double double_ = 0;
+    std::string string_;
+    std::vector<Value> items_;
+    std::vector<Member> members_;
+};
+
+// How a value is named in type errors: "null", "boolean `true`",
+// "integer `5`", "floating point `2.0`", "string \"x\"", "sequence", "map".
+std::string describe(const Value& v);
+std::string describe_string(std::string_view s);
+std::string describe_float(double d);
+
+// Reads exactly one JSON value (surrounded only by JSON white space).
+Result<Value> parse(std::string_view text);
+
+// A pull cursor over one JSON text for typed readers.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    // Fails with `desc` and the current position.
+    Error error(std::string_view desc) const;
+    // Fails with `desc` at the position of the byte just peeked, i.e. counting it.
+    Error error_at_peek(std::string_view desc) const;
+
+    // Skips white space and returns the next byte, or nullopt at the end.
+    std::optional<char> peek();
+    void bump() { ++pos_; }
+
+    // Typed values. `what` is the expected kind's word for type errors.
+    Result<std::string> read_string(std::string_view what = "a string");
+    Result<std::optional<std::string>> read_optional_string();
+    Result<std::uint64_t> read_u64();
+    Result<bool> read_bool();
+    Result<std::vector<std::string>> read_string_list();
+
+    // A value of the wrong kind stands next: consume what is needed to name it
+    // and fail with "invalid type: {found}, expected {wanted}".
+    Error invalid_type(std::string_view wanted);
+
+    // Arrays and objects: `each` is called with the reader positioned at an
+    // element (for objects, with the decoded key, before the value). Both check
+    // the nesting depth and the punctuation between items.
+    template <class F>
+    Result<void> read_array(std::string_view wanted, F&& each) {
+        TRY(open('[', wanted));
+        for (bool first = true;; first = false) {
+            if (!TRY(array_next(first))) break;
+            TRY(each());
+        }
+        return close_array();
+    }
+    template <class F>
+    Result<void> read_object(std::string_view wanted, F&& each) {
+        TRY(open('{', wanted));
+        for (bool first = true;; first = false) {
+            if (!TRY(object_next(first))) break;
+            std::string key = TRY(parse_key());
+            TRY(each(std::move(key)));
+        }
+        return close_object();
+    }
+
+    // A value whose content nobody wants, still checked to be well formed.
+    Result<void> skip_value();
+    Result<Value> read_value();
+
+    // After the top-level value: only white space may follow.
+    Result<void> finish();
+
+    // Records: an object with these keys, or an array of exactly their values
+    // in key order. `field(i)` reads the value of key i in place.
+    struct FieldSpec {
+        std::string_view key;
+        bool required;
+    };
+    template <class F>
+    Result<void> read_record(std::string_view name, std::span<const FieldSpec> fields, F&& field) {
+        return read_record_impl(name, fields, FieldFn(field));
+    }
+
+    std::size_t position() const { return pos_; }
+
+private:
+    // A non-owning callable, so record readers do not allocate per record.
+    class FieldFn {
+    public:
+        template <class F>
+        explicit FieldFn(F& f)
+            : obj_(&f), call_([](void* o, std::size_t i) { return (*static_cast<F*>(o))(i); }) {}
+        Result<void> operator()(std::size_t i) const { return call_(obj_, i); }
+
+    private:
+        void* obj_;
+        Result<void> (*call_)(void*, std::size_t);
+    };
+    Result<void> read_record_impl(std::string_view name, std::span<const FieldSpec> fields,
+                                  FieldFn field);
+
+    Result<void> open(char bracket, std::string_view wanted);
+    Result<bool> array_next(bool first);
+    Result<bool> object_next(bool first);
+    Result<std::string> parse_key();  // the key and the colon after it
+    Result<void> close_array();
+    Result<void> close_object();
+    Result<std::string> parse_string_body();
+    Result<Value> parse_number();
+    Result<void> parse_ident(std::string_view rest);
+    Result<void> enter();
+    void leave() { --depth_; }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+};
+
+// Reads a whole text as one typed value with `read`, then demands its end.
+template <class T, class F>
+Result<T> read_whole(std::string_view text, F&& read) {
+    Reader r(text);
+    T value = TRY(read(r));
+    TRY(r.finish());
+    return value;
+}
+
+// The writer. Compact is the reply form (no white space between tokens);
+// pretty is the file form (two-space indent, LF, "{}"/"[]" for empty
+// containers, no final line break).
+class Writer {
+public:
+    enum class Style { Compact, Pretty };
+    explicit Writer(Style style = Style::Compact) : style_(style) {}
+
+    Writer& begin_object();
+    Writer& end_object();
+    Writer& begin_array();
+    Writer& end_array();
+    Writer& key(std::string_view k);
+    Writer& string(std::string_view s);
+    Writer& optional_string(const std::optional<std::string>& s);  // null when absent
+    Writer& uint(std::uint64_t n);
+    Writer& boolean(bool b);
+    Writer& null();
+    Writer& string_list(const std::vector<std::string>& list);
+
+    const std::string& text() const& { return out_; }
+    std::string text() && { return std::move(out_); }
+
+private:
+    void before_value();
+    void newline_indent(std::size_t depth);
+
+    Style style_;
+    std::string out_;
+    // One entry per open container: whether it has members yet.
+    std::vector<bool> open_;
+    bool after_key_ = false;
+};
+
+// Appends `s` as a JSON string literal.
+void write_quoted(std::string& out, std::string_view s);
+std::string quoted(std::string_view s);
+
+}  // namespace vd::json

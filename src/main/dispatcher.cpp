@@ -1,0 +1,107 @@
+#include "main/dispatcher.h"
+
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include "commands/metadata/countries.h"
+#include "main/args.h"
+
+namespace vd {
+
+namespace {
+
+using namespace args;
+
+// A command's result in the reply form; nothing is written as null.
+template <class T>
+Answer to_answer(Result<T>&& r) {
+    if (!r) return Error{std::move(r).error()};
+    return reply_form(r.value());
+}
+inline Answer to_answer(Result<void>&& r) {
+    if (!r) return Error{std::move(r).error()};
+    return std::string("null");
+}
+
+// Reads the arguments one after the other, in table order, stopping at the
+// first that cannot be read; then calls the command with all of them.
+template <auto Command, class... Specs, std::size_t... I>
+Answer call_with(const Context& c, std::index_sequence<I...>, const Specs&... specs) {
+    std::tuple<std::optional<typename Specs::type>...> values;
+    std::optional<Error> failure;
+    [[maybe_unused]] auto take = [&](auto& slot, const auto& spec) {
+        auto r = read(c, spec);
+        if (!r) { failure = Error{std::move(r).error()}; return false; }
+        slot.emplace(std::move(r).value());
+        return true;
+    };
+    if (!(take(std::get<I>(values), specs) && ...)) return std::move(*failure);
+    return to_answer(Command(std::move(*std::get<I>(values))...));
+}
+
+template <auto Command, class... Specs>
+Answer call(const Context& c, const Specs&... specs) {
+    return call_with<Command>(c, std::index_sequence_for<Specs...>{}, specs...);
+}
+
+struct Row {
+    std::string_view name;
+    Answer (*run)(const Context&);
+};
+
+// The command index: one row per command, its arguments in the order they are
+// read. State{} hands over the application state where the command needs it.
+constexpr Row kCommands[] = {
+    // {"open_vault", [](const Context& c) { return call<open_vault>(c, Text{"path"}, State{}); }},
+    // {"create_minimal_vault", [](const Context& c) { return call<create_minimal_vault>(c, Text{"destination"}, Text{"vaultName"}); }},
+    // {"list_countries", [](const Context& c) { return call<list_countries>(c, State{}); }},
+    // {"get_country_notes", [](const Context& c) { return call<get_country_notes>(c, Text{"slug"}, State{}); }},
+    // {"get_vault_manifest", [](const Context& c) { return call<get_vault_manifest>(c, State{}); }},
+    // {"get_all_country_stats", [](const Context& c) { return call<get_all_country_stats>(c, State{}); }},
+    {"get_country_metadata", [](const Context& c) { return call<get_country_metadata>(c, Text{"slug"}); }},
+    {"get_all_countries_metadata", [](const Context& c) { return call<get_all_countries_metadata>(c); }},
+    // {"add_note", [](const Context& c) { return call<add_note>(c, Text{"countrySlug"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
+    // {"update_note", [](const Context& c) { return call<update_note>(c, Text{"countrySlug"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
+    // {"delete_note", [](const Context& c) { return call<delete_note>(c, Text{"countrySlug"}, Text{"noteId"}, State{}); }},
+    // {"search_notes", [](const Context& c) { return call<search_notes>(c, Text{"query"}, State{}); }},
+    // {"get_all_topics", [](const Context& c) { return call<get_all_topics>(c, State{}); }},
+    // {"get_topic", [](const Context& c) { return call<get_topic>(c, Text{"topicId"}, State{}); }},
+    // {"create_topic", [](const Context& c) { return call<create_topic>(c, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Texts{"countrySlugs"}, State{}); }},
+    // {"update_topic", [](const Context& c) { return call<update_topic>(c, Text{"topicId"}, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Flag{"pinned"}, State{}); }},
+    // {"delete_topic", [](const Context& c) { return call<delete_topic>(c, Text{"topicId"}, State{}); }},
+    // {"add_country_to_topic", [](const Context& c) { return call<add_country_to_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
+    // {"remove_country_from_topic", [](const Context& c) { return call<remove_country_from_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
+    // {"get_topics_for_country", [](const Context& c) { return call<get_topics_for_country>(c, Text{"countrySlug"}, State{}); }},
+    // {"add_topic_note", [](const Context& c) { return call<add_topic_note>(c, Text{"topicId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
+    // {"get_topic_notes", [](const Context& c) { return call<get_topic_notes>(c, Text{"topicId"}, State{}); }},
+    // {"update_topic_note", [](const Context& c) { return call<update_topic_note>(c, Text{"topicId"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
+    // {"delete_topic_note", [](const Context& c) { return call<delete_topic_note>(c, Text{"topicId"}, Text{"noteId"}, State{}); }},
+    // {"get_country_notes_with_topics", [](const Context& c) { return call<get_country_notes_with_topics>(c, Text{"slug"}, State{}); }},
+    // {"get_all_countries_with_combined_counts", [](const Context& c) { return call<get_all_countries_with_combined_counts>(c, State{}); }},
+    // {"get_recent_activity", [](const Context& c) { return call<get_recent_activity>(c, Count{"limit"}, State{}); }},
+    // {"save_note_image", [](const Context& c) { return call<save_note_image>(c, Text{"countrySlug"}, Text{"imageData"}, Text{"filename"}, State{}); }},
+    // {"save_topic_image", [](const Context& c) { return call<save_topic_image>(c, Text{"topicId"}, Text{"imageData"}, Text{"filename"}, State{}); }},
+    // {"delete_note_image", [](const Context& c) { return call<delete_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
+    // {"get_note_image", [](const Context& c) { return call<get_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
+    // {"get_topic_image", [](const Context& c) { return call<get_topic_image>(c, Text{"topicId"}, Text{"imageFilename"}, State{}); }},
+};
+
+}  // namespace
+
+std::optional<Answer> dispatch_command(AppState& state, std::string_view name, const Payload& payload) {
+    for (const Row& row : kCommands) {
+        if (row.name == name) return row.run(Context{row.name, payload, state});
+    }
+    return std::nullopt;
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const Row& row : kCommands) names.push_back(row.name);
+    return names;
+}
+
+}  // namespace vd

@@ -1,0 +1,149 @@
+// The records that travel as JSON: the two vault files, the country table and
+// every command result. Keys and their order are part of the command interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace vd {
+
+using Tags = std::vector<std::string>;
+
+struct CountryStats {
+    std::uint64_t note_count = 0;
+    std::optional<std::string> last_updated;
+    Tags tags;
+};
+
+struct VaultManifest {
+    std::string version;
+    std::string created;
+    // Unordered on purpose: nothing may depend on the order of the countries.
+    std::unordered_map<std::string, CountryStats> countries;
+};
+
+struct CountryMetadata {
+    std::string slug, name, iso2, iso3, summary, region, subregion;
+};
+
+struct Topic {
+    std::string id;
+    std::string title;
+    std::optional<std::string> summary;
+    std::optional<std::string> color;
+    bool pinned = false;
+    std::string created_at;
+    std::string updated_at;
+};
+
+struct TopicCountryRelation {
+    std::string topic_id;
+    std::string country_slug;
+    std::uint64_t note_count = 0;
+    std::optional<std::string> last_updated;
+};
+
+struct TopicsManifest {
+    std::string version;
+    std::vector<Topic> topics;
+    std::vector<TopicCountryRelation> relations;
+};
+
+struct Note {
+    std::string id;
+    std::string title;
+    std::string content;
+    std::string date;
+    Tags tags;
+    std::optional<std::string> topic_id;
+    std::vector<std::string> country_targets;
+};
+
+struct NoteWithSource {
+    Note note;
+    std::string source_type;  // "country" or "topic"
+    std::string source_name;
+    std::optional<std::string> topic_color;
+};
+
+struct TopicWithCountries {
+    Topic topic;
+    std::vector<std::string> countries;
+    std::uint64_t note_count = 0;
+};
+
+struct CountryWithCounts {
+    CountryMetadata country;
+    std::uint64_t note_count = 0;
+    std::optional<std::string> last_updated;
+    Tags tags;
+};
+
+struct CountryStatsWithSlug {
+    std::string slug;
+    CountryStats stats;
+};
+
+struct SearchResult {
+    std::string country_slug, country_name, note_id, note_title, note_date, snippet;
+    Tags tags;
+};
+
+struct ActivityItem {
+    std::string note_id, note_title, note_date, country_slug, country_name, source_type;
+    std::optional<std::string> topic_name;
+    std::optional<std::string> topic_color;
+};
+
+// Constructors.
+VaultManifest new_vault_manifest();
+TopicsManifest default_topics_manifest();
+
+// Readers of whole texts; a failure is the reader's cause with its position.
+Result<VaultManifest> read_vault_manifest(std::string_view text);
+Result<TopicsManifest> read_topics_manifest(std::string_view text);
+Result<std::vector<CountryMetadata>> read_country_table(std::string_view text);
+
+// Writers into a JSON writer (either form).
+void write_json(json::Writer& w, const std::string& text);
+void write_json(json::Writer& w, const CountryStats& v);
+void write_json(json::Writer& w, const VaultManifest& v);
+void write_json(json::Writer& w, const CountryMetadata& v);
+void write_json(json::Writer& w, const Topic& v);
+void write_json(json::Writer& w, const TopicCountryRelation& v);
+void write_json(json::Writer& w, const TopicsManifest& v);
+void write_json(json::Writer& w, const Note& v);
+void write_json(json::Writer& w, const NoteWithSource& v);
+void write_json(json::Writer& w, const TopicWithCountries& v);
+void write_json(json::Writer& w, const CountryWithCounts& v);
+void write_json(json::Writer& w, const CountryStatsWithSlug& v);
+void write_json(json::Writer& w, const SearchResult& v);
+void write_json(json::Writer& w, const ActivityItem& v);
+
+template <class T>
+void write_json(json::Writer& w, const std::vector<T>& list) {
+    w.begin_array();
+    for (const auto& item : list) write_json(w, item);
+    w.end_array();
+}
+
+// The file form of vault.json and topics.json.
+std::string file_form(const VaultManifest& v);
+std::string file_form(const TopicsManifest& v);
+
+// The reply form of a command result.
+template <class T>
+std::string reply_form(const T& v) {
+    json::Writer w(json::Writer::Style::Compact);
+    write_json(w, v);
+    return std::move(w).text();
+}
+
+}  // namespace vd
