@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/metadata/countries.h"
+#include "commands/topics/topics.h"
 #include "main/args.h"
 
 namespace vd {
@@ -65,14 +66,14 @@ constexpr Row kCommands[] = {
     // {"update_note", [](const Context& c) { return call<update_note>(c, Text{"countrySlug"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
     // {"delete_note", [](const Context& c) { return call<delete_note>(c, Text{"countrySlug"}, Text{"noteId"}, State{}); }},
     // {"search_notes", [](const Context& c) { return call<search_notes>(c, Text{"query"}, State{}); }},
-    // {"get_all_topics", [](const Context& c) { return call<get_all_topics>(c, State{}); }},
-    // {"get_topic", [](const Context& c) { return call<get_topic>(c, Text{"topicId"}, State{}); }},
-    // {"create_topic", [](const Context& c) { return call<create_topic>(c, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Texts{"countrySlugs"}, State{}); }},
-    // {"update_topic", [](const Context& c) { return call<update_topic>(c, Text{"topicId"}, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Flag{"pinned"}, State{}); }},
-    // {"delete_topic", [](const Context& c) { return call<delete_topic>(c, Text{"topicId"}, State{}); }},
-    // {"add_country_to_topic", [](const Context& c) { return call<add_country_to_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
-    // {"remove_country_from_topic", [](const Context& c) { return call<remove_country_from_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
-    // {"get_topics_for_country", [](const Context& c) { return call<get_topics_for_country>(c, Text{"countrySlug"}, State{}); }},
+    {"get_all_topics", [](const Context& c) { return call<get_all_topics>(c, State{}); }},
+    {"get_topic", [](const Context& c) { return call<get_topic>(c, Text{"topicId"}, State{}); }},
+    {"create_topic", [](const Context& c) { return call<create_topic>(c, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Texts{"countrySlugs"}, State{}); }},
+    {"update_topic", [](const Context& c) { return call<update_topic>(c, Text{"topicId"}, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Flag{"pinned"}, State{}); }},
+    {"delete_topic", [](const Context& c) { return call<delete_topic>(c, Text{"topicId"}, State{}); }},
+    {"add_country_to_topic", [](const Context& c) { return call<add_country_to_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
+    {"remove_country_from_topic", [](const Context& c) { return call<remove_country_from_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
+    {"get_topics_for_country", [](const Context& c) { return call<get_topics_for_country>(c, Text{"countrySlug"}, State{}); }},
     // {"add_topic_note", [](const Context& c) { return call<add_topic_note>(c, Text{"topicId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
     // {"get_topic_notes", [](const Context& c) { return call<get_topic_notes>(c, Text{"topicId"}, State{}); }},
     // {"update_topic_note", [](const Context& c) { return call<update_topic_note>(c, Text{"topicId"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and driver tests, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a
+# bounded time, the interface's own tests and the end-to-end tests of the real
+# window under Xvfb. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+export GSETTINGS_BACKEND=memory
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+echo "== unit and driver tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== unit and driver tests under ASan and UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_SHELL=OFF -DVD_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if [ -f scripts/fuzz.sh ]; then
+  echo "== fuzzers"
+  bash scripts/fuzz.sh "${VD_FUZZ_SECONDS:-30}"
+fi
+
+if [ -f tests/e2e/run.sh ]; then
+  echo "== end-to-end tests"
+  bash tests/e2e/run.sh
+fi
+echo "== all tests passed"

@@ -1,0 +1,124 @@
+#include "commands/topics/topics.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/clock.h"
+#include "base/ulid.h"
+#include "commands/topics/topics_manifest.h"
+
+namespace vd {
+
+namespace {
+
+// The topic with its countries and summed counts, from the relations that
+// name its id (in relation order, duplicates kept).
+TopicWithCountries with_countries(const Topic& topic, const std::vector<TopicCountryRelation>& relations) {
+    TopicWithCountries out{topic, {}, 0};
+    for (const auto& rel : relations) {
+        if (rel.topic_id != topic.id) continue;
+        out.countries.push_back(rel.country_slug);
+        out.note_count += rel.note_count;
+    }
+    return out;
+}
+
+Topic* find_topic(TopicsManifest& m, const std::string& id) {
+    auto it = std::find_if(m.topics.begin(), m.topics.end(), [&](const Topic& t) { return t.id == id; });
+    return it == m.topics.end() ? nullptr : &*it;
+}
+
+Error topic_not_found(const std::string& id) { return fail("Topic " + id + " not found"); }
+
+TopicCountryRelation new_relation(std::string topic_id, std::string country_slug) {
+    return TopicCountryRelation{std::move(topic_id), std::move(country_slug), 0, std::nullopt};
+}
+
+}  // namespace
+
+Result<std::vector<TopicWithCountries>> get_all_topics(AppState& state) {
+    auto vault = TRY(read_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    std::vector<TopicWithCountries> out;
+    out.reserve(m.topics.size());
+    for (const auto& topic : m.topics) out.push_back(with_countries(topic, m.relations));
+    return out;
+}
+
+Result<TopicWithCountries> get_topic(std::string topic_id, AppState& state) {
+    auto vault = TRY(read_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    const Topic* topic = find_topic(m, topic_id);
+    if (!topic) return topic_not_found(topic_id);
+    return with_countries(*topic, m.relations);
+}
+
+Result<Topic> create_topic(std::string title, std::optional<std::string> summary, std::optional<std::string> color,
+                           std::vector<std::string> country_slugs, AppState& state) {
+    auto vault = TRY(write_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    std::string now = timestamp_text();
+    Topic topic{new_ulid(), std::move(title), std::move(summary), std::move(color), false, now, now};
+    m.topics.push_back(topic);
+    for (auto& slug : country_slugs) m.relations.push_back(new_relation(topic.id, std::move(slug)));
+    TRY(save_topics_manifest(vault.folder(), m));
+    return topic;
+}
+
+Result<void> update_topic(std::string topic_id, std::string title, std::optional<std::string> summary,
+                          std::optional<std::string> color, bool pinned, AppState& state) {
+    auto vault = TRY(write_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    Topic* topic = find_topic(m, topic_id);
+    if (!topic) return topic_not_found(topic_id);
+    // All four replaced as given: an absent summary or colour clears it.
+    topic->title = std::move(title);
+    topic->summary = std::move(summary);
+    topic->color = std::move(color);
+    topic->pinned = pinned;
+    topic->updated_at = timestamp_text();
+    return save_topics_manifest(vault.folder(), m);
+}
+
+Result<void> delete_topic(std::string topic_id, AppState& state) {
+    auto vault = TRY(write_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    std::erase_if(m.topics, [&](const Topic& t) { return t.id == topic_id; });
+    std::erase_if(m.relations, [&](const TopicCountryRelation& r) { return r.topic_id == topic_id; });
+    // Saved even when nothing matched.
+    return save_topics_manifest(vault.folder(), m);
+}
+
+Result<void> add_country_to_topic(std::string topic_id, std::string country_slug, AppState& state) {
+    auto vault = TRY(write_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    bool linked = std::any_of(m.relations.begin(), m.relations.end(), [&](const TopicCountryRelation& r) {
+        return r.topic_id == topic_id && r.country_slug == country_slug;
+    });
+    if (linked) return fail("Country already in topic");
+    m.relations.push_back(new_relation(std::move(topic_id), std::move(country_slug)));
+    return save_topics_manifest(vault.folder(), m);
+}
+
+Result<void> remove_country_from_topic(std::string topic_id, std::string country_slug, AppState& state) {
+    auto vault = TRY(write_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    std::erase_if(m.relations, [&](const TopicCountryRelation& r) {
+        return r.topic_id == topic_id && r.country_slug == country_slug;
+    });
+    return save_topics_manifest(vault.folder(), m);
+}
+
+Result<std::vector<Topic>> get_topics_for_country(std::string country_slug, AppState& state) {
+    auto vault = TRY(read_vault(state));
+    auto m = TRY(load_topics_manifest(vault.folder()));
+    std::unordered_set<std::string_view> linked;
+    for (const auto& rel : m.relations)
+        if (rel.country_slug == country_slug) linked.insert(rel.topic_id);
+    std::vector<Topic> out;
+    for (const auto& topic : m.topics)
+        if (linked.contains(topic.id)) out.push_back(topic);
+    return out;
+}
+
+}  // namespace vd
