@@ -51,6 +51,14 @@ bool is_note_candidate(const Path& p) { return extension(p) == "md"; }
 bool is_utf8(std::string_view s) {
     std::size_t i = 0, n = s.size();
     while (i < n) {
+        // Runs of ASCII, the bulk of most notes, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) { ++i; continue; }
         std::size_t len;

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -151,6 +152,35 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
     return n;
 }
 
+// For a decimal number that does not fit a double: whether it is too large
+// (rather than too small). The sign of the exponent alone does not tell, as in
+// 1000...000e-10; the place of the first significant digit together with the
+// exponent does.
+bool too_large(std::string_view num) {
+    std::size_t i = num[0] == '-' ? 1 : 0;
+    std::int64_t place = 0;  // the value is 0.d... times 10^(place + exponent)
+    bool significant = false;
+    for (; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
+        if (num[i] != '0') significant = true;
+        if (significant) ++place;
+    }
+    if (i < num.size() && num[i] == '.') {
+        for (++i; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
+            if (significant) continue;
+            if (num[i] != '0') significant = true;
+            else --place;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i < num.size()) {  // 'e' or 'E'
+        bool negative = num[++i] == '-';
+        if (num[i] == '+' || num[i] == '-') ++i;
+        for (; i < num.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (num[i] - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    return significant && place + exponent > 0;
+}
+
 }  // namespace
 
 Error Reader::error(std::string_view desc) const {
@@ -190,20 +220,46 @@ Result<void> Reader::parse_ident(std::string_view rest) {
     return {};
 }
 
+// Bytes that end a plain run inside a string: the quote, the backslash,
+// control characters and everything beyond ASCII (checked as UTF-8).
+constexpr std::array<bool, 256> kStringStop = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+    return t;
+}();
+
 // Called after the opening quote; leaves the reader after the closing one.
-Result<std::string> Reader::parse_string_body() {
-    std::string out;
+Result<void> Reader::parse_string_body(std::string& out) {
+    out.clear();
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
     for (;;) {
         std::size_t start = pos_;
-        while (pos_ < text_.size()) {
-            unsigned char c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++pos_;
+        // Eight bytes at a time; the lowest flagged byte is the first special
+        // one (the borrow of the zero test only spills into higher bytes).
+        std::size_t p = pos_;
+        for (;;) {
+            if (p + 8 > size) {
+                while (p < size && !kStringStop[static_cast<unsigned char>(data[p])]) ++p;
+                break;
+            }
+            std::uint64_t w;
+            std::memcpy(&w, data + p, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+            auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+            std::uint64_t special = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+                                    ((w - ones * 0x20) & ~w & high) | (w & high);
+            if (special) {
+                p += static_cast<std::size_t>(__builtin_ctzll(special)) / 8;
+                break;
+            }
+            p += 8;
         }
-        out.append(text_.data() + start, pos_ - start);
-        if (pos_ >= text_.size()) return error("EOF while parsing a string");
-        unsigned char c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"') { ++pos_; return out; }
+        pos_ = p;
+        out.append(data + start, pos_ - start);
+        if (pos_ >= size) return error("EOF while parsing a string");
+        unsigned char c = static_cast<unsigned char>(data[pos_]);
+        if (c == '"') { ++pos_; return {}; }
         if (c >= 0x80) {
             std::size_t n = utf8_length(text_, pos_);
             if (n == 0) { ++pos_; return error("invalid unicode code point"); }
@@ -268,7 +324,15 @@ Result<std::string> Reader::parse_string_body() {
 
 // Called at the first byte of a number ('-' or a digit). Integers that fit
 // stay integers (u64, or i64 when negative); everything else is a double.
-Result<Value> Reader::parse_number() {
+Value Reader::Number::value() const {
+    switch (kind) {
+        case Value::Kind::UInt: return Value::uint(uint);
+        case Value::Kind::NegInt: return Value::neg_int(neg_int);
+        default: return Value::number(real);
+    }
+}
+
+Result<Reader::Number> Reader::parse_number() {
     std::size_t start = pos_;
     bool negative = false;
     if (text_[pos_] == '-') { negative = true; ++pos_; }
@@ -312,25 +376,23 @@ Result<Value> Reader::parse_number() {
         std::uint64_t mag = 0;
         auto res = std::from_chars(first + (negative ? 1 : 0), last, mag);
         if (res.ec == std::errc()) {
-            if (!negative) return Value::uint(mag);
+            if (!negative) return Number{Value::Kind::UInt, mag};
             // -0 is not an integer for us: like any negative zero it is a double.
             if (mag != 0 && mag <= (std::uint64_t(1) << 63))
-                return Value::neg_int(mag == (std::uint64_t(1) << 63) ? INT64_MIN : -static_cast<std::int64_t>(mag));
+                return Number{Value::Kind::NegInt, 0,
+                              mag == (std::uint64_t(1) << 63) ? INT64_MIN : -static_cast<std::int64_t>(mag)};
         }
     }
     double d = 0;
     auto res = std::from_chars(first, last, d);
     if (res.ec == std::errc::result_out_of_range) {
         // Tiny magnitudes round to zero; huge ones are out of range.
-        std::string_view num(first, last - first);
-        auto e = num.find_first_of("eE");
-        bool tiny = e != std::string_view::npos && e + 1 < num.size() && num[e + 1] == '-';
-        if (!tiny) return error("number out of range");
+        if (too_large(std::string_view(first, last - first))) return error("number out of range");
         d = negative ? -0.0 : 0.0;
     } else if (res.ec != std::errc() || std::isinf(d)) {
         return error("number out of range");
     }
-    return Value::number(d);
+    return Number{Value::Kind::Float, 0, 0, d};
 }
 
 Error Reader::invalid_type(std::string_view wanted) {
@@ -354,9 +416,9 @@ Error Reader::invalid_type(std::string_view wanted) {
         }
         case '"': {
             ++pos_;
-            auto s = parse_string_body();
-            if (!s) return Error{std::move(s).error()};
-            found = describe_string(*s);
+            std::string text;
+            if (auto r = parse_string_body(text); !r) return Error{std::move(r).error()};
+            found = describe_string(text);
             break;
         }
         case '[': found = "sequence"; break;
@@ -365,7 +427,7 @@ Error Reader::invalid_type(std::string_view wanted) {
             if (*c == '-' || (*c >= '0' && *c <= '9')) {
                 auto n = parse_number();
                 if (!n) return Error{std::move(n).error()};
-                found = describe(*n);
+                found = describe(n->value());
             } else {
                 return error_at_peek("expected value");
             }
@@ -373,32 +435,45 @@ Error Reader::invalid_type(std::string_view wanted) {
     return error(invalid_type_text(found, wanted));
 }
 
-Result<std::string> Reader::read_string(std::string_view what) {
-    auto c = peek();
-    if (c == '"') {
+Result<void> Reader::read_string_into(std::string& out, std::string_view what) {
+    if (peek() == '"') {
         ++pos_;
-        return parse_string_body();
+        return parse_string_body(out);
     }
     return invalid_type(what);
 }
 
-Result<std::optional<std::string>> Reader::read_optional_string() {
+Result<std::string> Reader::read_string(std::string_view what) {
+    std::string out;
+    TRY(read_string_into(out, what));
+    return out;
+}
+
+Result<void> Reader::read_optional_string_into(std::optional<std::string>& out) {
     if (peek() == 'n') {
         ++pos_;
         TRY(parse_ident("ull"));
-        return std::optional<std::string>();
+        out.reset();
+        return {};
     }
-    return std::optional<std::string>(TRY(read_string()));
+    if (!out) out.emplace();
+    return read_string_into(*out);
+}
+
+Result<std::optional<std::string>> Reader::read_optional_string() {
+    std::optional<std::string> out;
+    TRY(read_optional_string_into(out));
+    return out;
 }
 
 Result<std::uint64_t> Reader::read_u64() {
     auto c = peek();
     if (c && (*c == '-' || (*c >= '0' && *c <= '9'))) {
-        Value n = TRY(parse_number());
-        if (n.kind() == Value::Kind::UInt) return n.as_uint();
-        if (n.kind() == Value::Kind::NegInt)
-            return error("invalid value: " + describe(n) + ", expected u64");
-        return error(invalid_type_text(describe(n), "u64"));
+        Number n = TRY(parse_number());
+        if (n.kind == Value::Kind::UInt) return n.uint;
+        if (n.kind == Value::Kind::NegInt)
+            return error("invalid value: " + describe(n.value()) + ", expected u64");
+        return error(invalid_type_text(describe(n.value()), "u64"));
     }
     return invalid_type("u64");
 }
@@ -410,12 +485,17 @@ Result<bool> Reader::read_bool() {
     return invalid_type("a boolean");
 }
 
+Result<void> Reader::read_string_list_into(std::vector<std::string>& out) {
+    out.clear();
+    return read_array("a sequence", [&]() -> Result<void> {
+        if (out.empty()) out.reserve(4);  // lists are short: one allocation for most
+        return read_string_into(out.emplace_back());
+    });
+}
+
 Result<std::vector<std::string>> Reader::read_string_list() {
     std::vector<std::string> list;
-    TRY(read_array("a sequence", [&]() -> Result<void> {
-        list.push_back(TRY(read_string()));
-        return {};
-    }));
+    TRY(read_string_list_into(list));
     return list;
 }
 
@@ -455,14 +535,14 @@ Result<bool> Reader::object_next(bool first) {
     return true;
 }
 
-Result<std::string> Reader::parse_key() {
+Result<void> Reader::parse_key(std::string& key) {
     ++pos_;  // the opening quote, checked by object_next
-    std::string key = TRY(parse_string_body());
+    TRY(parse_string_body(key));
     auto c = peek();
     if (!c) return error_at_peek("EOF while parsing an object");
     if (*c != ':') return error_at_peek("expected `:`");
     ++pos_;
-    return key;
+    return {};
 }
 
 Result<void> Reader::close_array() {
@@ -484,7 +564,12 @@ Result<Value> Reader::read_value() {
         case 'n': ++pos_; TRY(parse_ident("ull")); return Value::null();
         case 't': ++pos_; TRY(parse_ident("rue")); return Value::boolean(true);
         case 'f': ++pos_; TRY(parse_ident("alse")); return Value::boolean(false);
-        case '"': ++pos_; return Value::string(TRY(parse_string_body()));
+        case '"': {
+            ++pos_;
+            std::string text;
+            TRY(parse_string_body(text));
+            return Value::string(std::move(text));
+        }
         case '[': {
             std::vector<Value> items;
             TRY(read_array("a sequence", [&]() -> Result<void> {
@@ -503,7 +588,7 @@ Result<Value> Reader::read_value() {
             return Value::object(std::move(members));
         }
         default:
-            if (*c == '-' || (*c >= '0' && *c <= '9')) return parse_number();
+            if (*c == '-' || (*c >= '0' && *c <= '9')) return TRY(parse_number()).value();
             return error_at_peek("expected value");
     }
 }
@@ -524,11 +609,11 @@ Result<void> Reader::finish() {
 Result<void> Reader::read_record_impl(std::string_view name, std::span<const FieldSpec> fields,
                                       FieldFn field) {
     auto c = peek();
-    std::string wanted = "struct ";
-    wanted += name;
+    // The record's description is only needed for a failure.
+    auto wanted = [&] { return "struct " + std::string(name); };
     if (c == '{') {
         std::uint64_t seen = 0;  // records have far fewer than 64 keys
-        TRY(read_object(wanted, [&](std::string&& key) -> Result<void> {
+        TRY(read_object({}, [&](std::string&& key) -> Result<void> {
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].key != key) continue;
                 if (seen & (std::uint64_t(1) << i))
@@ -549,7 +634,7 @@ Result<void> Reader::read_record_impl(std::string_view name, std::span<const Fie
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (!TRY(array_next(i == 0))) {
                 ++pos_;
-                return error("invalid length " + std::to_string(i) + ", expected " + wanted + " with " +
+                return error("invalid length " + std::to_string(i) + ", expected " + wanted() + " with " +
                              std::to_string(fields.size()) + " elements");
             }
             TRY(field(i));
@@ -564,7 +649,7 @@ Result<void> Reader::read_record_impl(std::string_view name, std::span<const Fie
         if (*d != ']') return error_at_peek("trailing characters");
         return close_array();
     }
-    return invalid_type(wanted);
+    return invalid_type(wanted());
 }
 
 Result<Value> parse(std::string_view text) {

@@ -96,6 +96,11 @@ public:
     Result<std::uint64_t> read_u64();
     Result<bool> read_bool();
     Result<std::vector<std::string>> read_string_list();
+    // The same, reading into the caller's storage, so that records are filled
+    // in place without moving each text through a Result.
+    Result<void> read_string_into(std::string& out, std::string_view what = "a string");
+    Result<void> read_optional_string_into(std::optional<std::string>& out);
+    Result<void> read_string_list_into(std::vector<std::string>& out);
 
     // A value of the wrong kind stands next: consume what is needed to name it
     // and fail with "invalid type: {found}, expected {wanted}".
@@ -116,9 +121,10 @@ public:
     template <class F>
     Result<void> read_object(std::string_view wanted, F&& each) {
         TRY(open('{', wanted));
+        std::string key;  // reused: most keys fit its inline buffer
         for (bool first = true;; first = false) {
             if (!TRY(object_next(first))) break;
-            std::string key = TRY(parse_key());
+            TRY(parse_key(key));
             TRY(each(std::move(key)));
         }
         return close_object();
@@ -163,11 +169,19 @@ private:
     Result<void> open(char bracket, std::string_view wanted);
     Result<bool> array_next(bool first);
     Result<bool> object_next(bool first);
-    Result<std::string> parse_key();  // the key and the colon after it
+    Result<void> parse_key(std::string& key);  // the key and the colon after it
     Result<void> close_array();
     Result<void> close_object();
-    Result<std::string> parse_string_body();
-    Result<Value> parse_number();
+    Result<void> parse_string_body(std::string& out);
+    // A number as read, without the weight of a Value.
+    struct Number {
+        Value::Kind kind;  // UInt, NegInt or Float
+        std::uint64_t uint = 0;
+        std::int64_t neg_int = 0;
+        double real = 0;
+        Value value() const;
+    };
+    Result<Number> parse_number();
     Result<void> parse_ident(std::string_view rest);
     Result<void> enter();
     void leave() { --depth_; }

@@ -5,7 +5,13 @@
 #include <utility>
 
 #include "commands/metadata/countries.h"
+#include "commands/topics/topic_notes.h"
 #include "commands/topics/topics.h"
+#include "commands/vault/activity.h"
+#include "commands/vault/country_notes.h"
+#include "commands/vault/images.h"
+#include "commands/vault/search.h"
+#include "commands/vault/vault_folder.h"
 #include "main/args.h"
 
 namespace vd {
@@ -54,18 +60,18 @@ struct Row {
 // The command index: one row per command, its arguments in the order they are
 // read. State{} hands over the application state where the command needs it.
 constexpr Row kCommands[] = {
-    // {"open_vault", [](const Context& c) { return call<open_vault>(c, Text{"path"}, State{}); }},
-    // {"create_minimal_vault", [](const Context& c) { return call<create_minimal_vault>(c, Text{"destination"}, Text{"vaultName"}); }},
-    // {"list_countries", [](const Context& c) { return call<list_countries>(c, State{}); }},
-    // {"get_country_notes", [](const Context& c) { return call<get_country_notes>(c, Text{"slug"}, State{}); }},
-    // {"get_vault_manifest", [](const Context& c) { return call<get_vault_manifest>(c, State{}); }},
-    // {"get_all_country_stats", [](const Context& c) { return call<get_all_country_stats>(c, State{}); }},
+    {"open_vault", [](const Context& c) { return call<open_vault>(c, Text{"path"}, State{}); }},
+    {"create_minimal_vault", [](const Context& c) { return call<create_minimal_vault>(c, Text{"destination"}, Text{"vaultName"}); }},
+    {"list_countries", [](const Context& c) { return call<list_countries>(c, State{}); }},
+    {"get_country_notes", [](const Context& c) { return call<get_country_notes>(c, Text{"slug"}, State{}); }},
+    {"get_vault_manifest", [](const Context& c) { return call<get_vault_manifest>(c, State{}); }},
+    {"get_all_country_stats", [](const Context& c) { return call<get_all_country_stats>(c, State{}); }},
     {"get_country_metadata", [](const Context& c) { return call<get_country_metadata>(c, Text{"slug"}); }},
     {"get_all_countries_metadata", [](const Context& c) { return call<get_all_countries_metadata>(c); }},
-    // {"add_note", [](const Context& c) { return call<add_note>(c, Text{"countrySlug"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
-    // {"update_note", [](const Context& c) { return call<update_note>(c, Text{"countrySlug"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
-    // {"delete_note", [](const Context& c) { return call<delete_note>(c, Text{"countrySlug"}, Text{"noteId"}, State{}); }},
-    // {"search_notes", [](const Context& c) { return call<search_notes>(c, Text{"query"}, State{}); }},
+    {"add_note", [](const Context& c) { return call<add_note>(c, Text{"countrySlug"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
+    {"update_note", [](const Context& c) { return call<update_note>(c, Text{"countrySlug"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
+    {"delete_note", [](const Context& c) { return call<delete_note>(c, Text{"countrySlug"}, Text{"noteId"}, State{}); }},
+    {"search_notes", [](const Context& c) { return call<search_notes>(c, Text{"query"}, State{}); }},
     {"get_all_topics", [](const Context& c) { return call<get_all_topics>(c, State{}); }},
     {"get_topic", [](const Context& c) { return call<get_topic>(c, Text{"topicId"}, State{}); }},
     {"create_topic", [](const Context& c) { return call<create_topic>(c, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Texts{"countrySlugs"}, State{}); }},
@@ -74,18 +80,18 @@ constexpr Row kCommands[] = {
     {"add_country_to_topic", [](const Context& c) { return call<add_country_to_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
     {"remove_country_from_topic", [](const Context& c) { return call<remove_country_from_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
     {"get_topics_for_country", [](const Context& c) { return call<get_topics_for_country>(c, Text{"countrySlug"}, State{}); }},
-    // {"add_topic_note", [](const Context& c) { return call<add_topic_note>(c, Text{"topicId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
-    // {"get_topic_notes", [](const Context& c) { return call<get_topic_notes>(c, Text{"topicId"}, State{}); }},
-    // {"update_topic_note", [](const Context& c) { return call<update_topic_note>(c, Text{"topicId"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
-    // {"delete_topic_note", [](const Context& c) { return call<delete_topic_note>(c, Text{"topicId"}, Text{"noteId"}, State{}); }},
-    // {"get_country_notes_with_topics", [](const Context& c) { return call<get_country_notes_with_topics>(c, Text{"slug"}, State{}); }},
-    // {"get_all_countries_with_combined_counts", [](const Context& c) { return call<get_all_countries_with_combined_counts>(c, State{}); }},
-    // {"get_recent_activity", [](const Context& c) { return call<get_recent_activity>(c, Count{"limit"}, State{}); }},
-    // {"save_note_image", [](const Context& c) { return call<save_note_image>(c, Text{"countrySlug"}, Text{"imageData"}, Text{"filename"}, State{}); }},
-    // {"save_topic_image", [](const Context& c) { return call<save_topic_image>(c, Text{"topicId"}, Text{"imageData"}, Text{"filename"}, State{}); }},
-    // {"delete_note_image", [](const Context& c) { return call<delete_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
-    // {"get_note_image", [](const Context& c) { return call<get_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
-    // {"get_topic_image", [](const Context& c) { return call<get_topic_image>(c, Text{"topicId"}, Text{"imageFilename"}, State{}); }},
+    {"add_topic_note", [](const Context& c) { return call<add_topic_note>(c, Text{"topicId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
+    {"get_topic_notes", [](const Context& c) { return call<get_topic_notes>(c, Text{"topicId"}, State{}); }},
+    {"update_topic_note", [](const Context& c) { return call<update_topic_note>(c, Text{"topicId"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
+    {"delete_topic_note", [](const Context& c) { return call<delete_topic_note>(c, Text{"topicId"}, Text{"noteId"}, State{}); }},
+    {"get_country_notes_with_topics", [](const Context& c) { return call<get_country_notes_with_topics>(c, Text{"slug"}, State{}); }},
+    {"get_all_countries_with_combined_counts", [](const Context& c) { return call<get_all_countries_with_combined_counts>(c, State{}); }},
+    {"get_recent_activity", [](const Context& c) { return call<get_recent_activity>(c, Count{"limit"}, State{}); }},
+    {"save_note_image", [](const Context& c) { return call<save_note_image>(c, Text{"countrySlug"}, Text{"imageData"}, Text{"filename"}, State{}); }},
+    {"save_topic_image", [](const Context& c) { return call<save_topic_image>(c, Text{"topicId"}, Text{"imageData"}, Text{"filename"}, State{}); }},
+    {"delete_note_image", [](const Context& c) { return call<delete_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
+    {"get_note_image", [](const Context& c) { return call<get_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
+    {"get_topic_image", [](const Context& c) { return call<get_topic_image>(c, Text{"topicId"}, Text{"imageFilename"}, State{}); }},
 };
 
 }  // namespace

@@ -18,26 +18,26 @@ TopicsManifest default_topics_manifest() { return TopicsManifest{"1.0", {}, {}};
 
 namespace {
 
-Result<CountryStats> read(Reader& r, CountryStats*) {
+// Records are filled in place, so no text moves through a Result on the way.
+Result<void> read_into(Reader& r, CountryStats& v) {
     static constexpr std::array<Field, 3> fields{{{"noteCount", true}, {"lastUpdated", false}, {"tags", true}}};
-    CountryStats v;
-    TRY(r.read_record("CountryStats", fields, [&](std::size_t i) -> Result<void> {
+    return r.read_record("CountryStats", fields, [&](std::size_t i) -> Result<void> {
         switch (i) {
             case 0: v.note_count = TRY(r.read_u64()); break;
-            case 1: v.last_updated = TRY(r.read_optional_string()); break;
-            case 2: v.tags = TRY(r.read_string_list()); break;
+            case 1: return r.read_optional_string_into(v.last_updated);
+            case 2: return r.read_string_list_into(v.tags);
         }
         return {};
-    }));
-    return v;
+    });
 }
 
 Result<std::unordered_map<std::string, CountryStats>> read_country_map(Reader& r) {
     std::unordered_map<std::string, CountryStats> map;
     TRY(r.read_object("a map", [&](std::string&& slug) -> Result<void> {
         // A slug given twice is no error: the later entry wins.
-        map.insert_or_assign(std::move(slug), TRY(read(r, static_cast<CountryStats*>(nullptr))));
-        return {};
+        CountryStats& entry = map.try_emplace(std::move(slug)).first->second;
+        entry = CountryStats{};
+        return read_into(r, entry);
     }));
     return map;
 }
@@ -47,8 +47,8 @@ Result<VaultManifest> read(Reader& r, VaultManifest*) {
     VaultManifest v;
     TRY(r.read_record("VaultManifest", fields, [&](std::size_t i) -> Result<void> {
         switch (i) {
-            case 0: v.version = TRY(r.read_string()); break;
-            case 1: v.created = TRY(r.read_string()); break;
+            case 0: return r.read_string_into(v.version);
+            case 1: return r.read_string_into(v.created);
             case 2: v.countries = TRY(read_country_map(r)); break;
         }
         return {};
@@ -67,8 +67,7 @@ Result<CountryMetadata> read(Reader& r, CountryMetadata*) {
     CountryMetadata v;
     std::array<std::string*, 7> slots{&v.slug, &v.name, &v.iso2, &v.iso3, &v.summary, &v.region, &v.subregion};
     TRY(r.read_record("CountryMetadata", fields, [&](std::size_t i) -> Result<void> {
-        *slots[i] = TRY(r.read_string());
-        return {};
+        return r.read_string_into(*slots[i]);
     }));
     return v;
 }
@@ -84,13 +83,13 @@ Result<Topic> read(Reader& r, Topic*) {
     Topic v;
     TRY(r.read_record("Topic", fields, [&](std::size_t i) -> Result<void> {
         switch (i) {
-            case 0: v.id = TRY(r.read_string()); break;
-            case 1: v.title = TRY(r.read_string()); break;
-            case 2: v.summary = TRY(r.read_optional_string()); break;
-            case 3: v.color = TRY(r.read_optional_string()); break;
+            case 0: return r.read_string_into(v.id);
+            case 1: return r.read_string_into(v.title);
+            case 2: return r.read_optional_string_into(v.summary);
+            case 3: return r.read_optional_string_into(v.color);
             case 4: v.pinned = TRY(r.read_bool()); break;
-            case 5: v.created_at = TRY(r.read_string()); break;
-            case 6: v.updated_at = TRY(r.read_string()); break;
+            case 5: return r.read_string_into(v.created_at);
+            case 6: return r.read_string_into(v.updated_at);
         }
         return {};
     }));
@@ -103,10 +102,10 @@ Result<TopicCountryRelation> read(Reader& r, TopicCountryRelation*) {
     TopicCountryRelation v;
     TRY(r.read_record("TopicCountryRelation", fields, [&](std::size_t i) -> Result<void> {
         switch (i) {
-            case 0: v.topic_id = TRY(r.read_string()); break;
-            case 1: v.country_slug = TRY(r.read_string()); break;
+            case 0: return r.read_string_into(v.topic_id);
+            case 1: return r.read_string_into(v.country_slug);
             case 2: v.note_count = TRY(r.read_u64()); break;
-            case 3: v.last_updated = TRY(r.read_optional_string()); break;
+            case 3: return r.read_optional_string_into(v.last_updated);
         }
         return {};
     }));
@@ -128,7 +127,7 @@ Result<TopicsManifest> read(Reader& r, TopicsManifest*) {
     TopicsManifest v;
     TRY(r.read_record("TopicsManifest", fields, [&](std::size_t i) -> Result<void> {
         switch (i) {
-            case 0: v.version = TRY(r.read_string()); break;
+            case 0: return r.read_string_into(v.version);
             case 1: v.topics = TRY(read_list<Topic>(r)); break;
             case 2: v.relations = TRY(read_list<TopicCountryRelation>(r)); break;
         }

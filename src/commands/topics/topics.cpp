@@ -1,6 +1,8 @@
 #include "commands/topics/topics.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/clock.h"
@@ -11,14 +13,23 @@ namespace vd {
 
 namespace {
 
+// The relations of each topic id, in relation order, so that listing every
+// topic is one pass over the relations rather than one pass per topic.
+std::unordered_map<std::string_view, std::vector<const TopicCountryRelation*>> relations_by_topic(
+    const std::vector<TopicCountryRelation>& relations) {
+    std::unordered_map<std::string_view, std::vector<const TopicCountryRelation*>> by_topic;
+    for (const auto& rel : relations) by_topic[rel.topic_id].push_back(&rel);
+    return by_topic;
+}
+
 // The topic with its countries and summed counts, from the relations that
 // name its id (in relation order, duplicates kept).
-TopicWithCountries with_countries(const Topic& topic, const std::vector<TopicCountryRelation>& relations) {
+TopicWithCountries with_countries(const Topic& topic, const std::vector<const TopicCountryRelation*>& relations) {
     TopicWithCountries out{topic, {}, 0};
-    for (const auto& rel : relations) {
-        if (rel.topic_id != topic.id) continue;
-        out.countries.push_back(rel.country_slug);
-        out.note_count += rel.note_count;
+    out.countries.reserve(relations.size());
+    for (const auto* rel : relations) {
+        out.countries.push_back(rel->country_slug);
+        out.note_count += rel->note_count;
     }
     return out;
 }
@@ -41,7 +52,12 @@ Result<std::vector<TopicWithCountries>> get_all_topics(AppState& state) {
     auto m = TRY(load_topics_manifest(vault.folder()));
     std::vector<TopicWithCountries> out;
     out.reserve(m.topics.size());
-    for (const auto& topic : m.topics) out.push_back(with_countries(topic, m.relations));
+    auto by_topic = relations_by_topic(m.relations);
+    static const std::vector<const TopicCountryRelation*> kNone;
+    for (const auto& topic : m.topics) {
+        auto found = by_topic.find(topic.id);
+        out.push_back(with_countries(topic, found == by_topic.end() ? kNone : found->second));
+    }
     return out;
 }
 
@@ -50,7 +66,10 @@ Result<TopicWithCountries> get_topic(std::string topic_id, AppState& state) {
     auto m = TRY(load_topics_manifest(vault.folder()));
     const Topic* topic = find_topic(m, topic_id);
     if (!topic) return topic_not_found(topic_id);
-    return with_countries(*topic, m.relations);
+    std::vector<const TopicCountryRelation*> linked;
+    for (const auto& rel : m.relations)
+        if (rel.topic_id == topic_id) linked.push_back(&rel);
+    return with_countries(*topic, linked);
 }
 
 Result<Topic> create_topic(std::string title, std::optional<std::string> summary, std::optional<std::string> color,

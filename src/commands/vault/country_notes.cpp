@@ -1,0 +1,142 @@
+#include "commands/vault/country_notes.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/ulid.h"
+#include "commands/vault/manifest.h"
+#include "commands/vault/note_file.h"
+
+namespace vd {
+
+namespace {
+
+fs::Path country_folder(const OpenVault& vault, std::string_view slug) {
+    return vault.folder() / "notes" / std::string(slug);
+}
+
+fs::Path note_path(const OpenVault& vault, std::string_view slug, std::string_view note_id) {
+    return country_folder(vault, slug) / (std::string(note_id) + ".md");
+}
+
+void sort_unique(Tags& tags) {
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+}
+
+}  // namespace
+
+Result<VaultManifest> get_vault_manifest(AppState& state) {
+    OpenVault vault = TRY(read_vault(state));
+    return load_vault_manifest(vault.folder());
+}
+
+Result<std::vector<std::string>> list_countries(AppState& state) {
+    VaultManifest manifest = TRY(get_vault_manifest(state));
+    std::vector<std::string> slugs;
+    slugs.reserve(manifest.countries.size());
+    for (auto& [slug, stats] : manifest.countries) slugs.push_back(slug);
+    std::sort(slugs.begin(), slugs.end());
+    return slugs;
+}
+
+Result<std::vector<CountryStatsWithSlug>> get_all_country_stats(AppState& state) {
+    // The lock is get_vault_manifest's, held only while the manifest is read.
+    VaultManifest manifest = TRY(get_vault_manifest(state));
+    std::vector<CountryStatsWithSlug> out;
+    out.reserve(manifest.countries.size());
+    for (auto& [slug, stats] : manifest.countries) out.push_back({slug, std::move(stats)});
+    return out;
+}
+
+Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state) {
+    OpenVault vault = TRY(read_vault(state));
+    TRY(fs::require_plain_component("country slug", slug));
+    fs::Path folder = country_folder(vault, slug);
+    std::vector<Note> notes;
+    if (!fs::exists(folder)) return notes;
+    TRY(for_each_note(folder, "Failed to read country directory: ",
+                      [&](const fs::Path&, Note&& note) { notes.push_back(std::move(note)); }));
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.date > b.date; });
+    return notes;
+}
+
+Result<Note> add_note(std::string country_slug, std::string title, std::string content, Tags tags, AppState& state) {
+    OpenVault vault = TRY(write_vault(state));
+    TRY(fs::require_plain_component("country slug", country_slug));
+    // The slug also stands on the country_targets line, unescaped.
+    TRY(require_single_line("country slug", country_slug));
+    TRY(require_single_line("title", title));
+
+    Note note;
+    note.id = new_ulid();
+    note.date = today_date();
+    note.title = std::move(title);
+    note.content = std::move(content);
+    note.tags = std::move(tags);
+    note.country_targets = {country_slug};
+
+    fs::Path folder = country_folder(vault, country_slug);
+    TRY(with_prefix("Failed to create country directory: ", fs::create_dirs(folder)));
+    std::string text = new_country_note_text(note.id, note.date, note.title, note.tags, country_slug, note.content);
+    TRY(with_prefix("Failed to write note: ", fs::replace_file(folder / (note.id + ".md"), text)));
+
+    VaultManifest manifest = TRY(load_vault_manifest(vault.folder()));
+    CountryStats& entry = manifest.countries[country_slug];
+    entry.note_count += 1;
+    entry.last_updated = note.date;
+    for (const std::string& tag : note.tags) {
+        if (std::find(entry.tags.begin(), entry.tags.end(), tag) == entry.tags.end()) entry.tags.push_back(tag);
+    }
+    std::sort(entry.tags.begin(), entry.tags.end());
+    TRY(save_vault_manifest(vault.folder(), manifest));
+    return note;
+}
+
+Result<void> update_note(std::string country_slug, std::string note_id, std::string title, std::string content,
+                         Tags tags, AppState& state) {
+    OpenVault vault = TRY(write_vault(state));
+    TRY(fs::require_plain_component("country slug", country_slug));
+    TRY(fs::require_plain_component("note id", note_id));
+    // The id goes back on the id line, unescaped.
+    TRY(require_single_line("note id", note_id));
+    TRY(require_single_line("title", title));
+
+    fs::Path file = note_path(vault, country_slug, note_id);
+    if (!fs::exists(file)) return fail("Note " + note_id + " not found");
+    std::string old_text = TRY(with_prefix("Failed to read note: ", fs::read_text(file)));
+    std::optional<Note> old_note = parse_note(old_text);
+    std::string date = old_note ? std::move(old_note->date) : today_date();
+    TRY(with_prefix("Failed to write note: ",
+                    fs::replace_file(file, rewritten_country_note_text(note_id, date, title, tags, content))));
+
+    VaultManifest manifest = TRY(load_vault_manifest(vault.folder()));
+    if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
+        sort_unique(tags);
+        it->second.tags = std::move(tags);
+    }
+    TRY(save_vault_manifest(vault.folder(), manifest));
+    return {};
+}
+
+Result<void> delete_note(std::string country_slug, std::string note_id, AppState& state) {
+    OpenVault vault = TRY(write_vault(state));
+    TRY(fs::require_plain_component("country slug", country_slug));
+    TRY(fs::require_plain_component("note id", note_id));
+
+    fs::Path file = note_path(vault, country_slug, note_id);
+    if (!fs::exists(file)) return fail("Note " + note_id + " not found");
+    TRY(with_prefix("Failed to delete note: ", fs::remove_file(file)));
+
+    VaultManifest manifest = TRY(load_vault_manifest(vault.folder()));
+    if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
+        CountryStats& entry = it->second;
+        if (entry.note_count > 0) entry.note_count -= 1;
+        if (entry.note_count == 0) manifest.countries.erase(it);
+    }
+    TRY(save_vault_manifest(vault.folder(), manifest));
+    return {};
+}
+
+}  // namespace vd

@@ -1,0 +1,22 @@
+// Country notes under notes/<slug>/ and their upkeep in vault.json.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "main/app_state.h"
+#include "models/records.h"
+
+namespace vd {
+
+Result<VaultManifest> get_vault_manifest(AppState& state);
+Result<std::vector<std::string>> list_countries(AppState& state);
+Result<std::vector<CountryStatsWithSlug>> get_all_country_stats(AppState& state);
+Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state);
+Result<Note> add_note(std::string country_slug, std::string title, std::string content, Tags tags, AppState& state);
+Result<void> update_note(std::string country_slug, std::string note_id, std::string title, std::string content,
+                         Tags tags, AppState& state);
+Result<void> delete_note(std::string country_slug, std::string note_id, AppState& state);
+
+}  // namespace vd

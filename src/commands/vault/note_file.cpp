@@ -1,0 +1,270 @@
+#include "commands/vault/note_file.h"
+
+#include <unicode/uchar.h>
+
+#include <cstring>
+
+#include "commands/vault/text.h"
+
+namespace vd {
+
+namespace {
+
+constexpr std::string_view kFence = "---";
+
+// Cuts a text into lines at LF; a CR right before the LF goes with the line
+// end. The text after the last LF is a line when it is not empty.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    // The next line, or nullopt at the end. `rest()` is then what follows it.
+    std::optional<std::string_view> next() {
+        if (pos_ >= text_.size()) return std::nullopt;
+        std::size_t lf = text_.find('\n', pos_);
+        std::string_view line;
+        if (lf == std::string_view::npos) {
+            line = text_.substr(pos_);
+            pos_ = text_.size();
+        } else {
+            line = text_.substr(pos_, lf - pos_);
+            pos_ = lf + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        }
+        return line;
+    }
+    std::string_view rest() const { return text_.substr(pos_); }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool take_prefix(std::string_view line, std::string_view prefix, std::string_view& value) {
+    if (line.size() < prefix.size() || line.compare(0, prefix.size(), prefix) != 0) return false;
+    value = line.substr(prefix.size());
+    return true;
+}
+
+// The body: its lines joined by LF (so CR LF becomes LF), White_Space-trimmed.
+// Trimming first gives the same bounds, since CR and LF are White_Space.
+std::string body_of(std::string_view rest) {
+    std::string_view body = text::trim_white_space(rest);
+    std::string out;
+    if (body.find('\r') == std::string_view::npos) {
+        out.assign(body);
+        return out;
+    }
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        out.push_back(body[i]);
+    }
+    return out;
+}
+
+void append_hex_escape(std::string& out, char32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+    out += buf;
+}
+
+// Whether the quoted form writes the code point as \u{...}: it extends a
+// grapheme, or it is not printable.
+bool needs_hex_escape(char32_t cp) {
+    if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND)) return true;
+    switch (u_charType(static_cast<UChar32>(cp))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_UNASSIGNED:
+        case U_PRIVATE_USE_CHAR:
+        case U_SURROGATE:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        case U_SPACE_SEPARATOR:
+            return cp != U' ';
+        default:
+            return false;
+    }
+}
+
+void append_quoted_item(std::string& out, std::string_view item) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < item.size();) {
+        unsigned char c = static_cast<unsigned char>(item[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '\\': out += "\\\\"; break;
+                case '"': out += "\\\""; break;
+                case '\t': out += "\\t"; break;
+                case '\r': out += "\\r"; break;
+                case '\n': out += "\\n"; break;
+                case '\0': out += "\\0"; break;
+                default:
+                    if (c < 0x20 || c == 0x7F) append_hex_escape(out, c);
+                    else out.push_back(static_cast<char>(c));
+            }
+            ++i;
+            continue;
+        }
+        // Items arrive as JSON text, so they are well-formed UTF-8.
+        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (i + len > item.size()) len = item.size() - i;
+        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(item[i + k]) & 0x3F);
+        if (needs_hex_escape(cp)) append_hex_escape(out, cp);
+        else out.append(item.substr(i, len));
+        i += len;
+    }
+    out.push_back('"');
+}
+
+}  // namespace
+
+std::string_view trim_list_brackets(std::string_view value) {
+    std::size_t begin = 0, end = value.size();
+    while (begin < end && (value[begin] == '[' || value[begin] == ']')) ++begin;
+    while (end > begin && (value[end - 1] == '[' || value[end - 1] == ']')) --end;
+    return value.substr(begin, end - begin);
+}
+
+std::vector<std::string> parse_list_value(std::string_view value) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = value.find(',', start);
+        std::string_view piece = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        piece = text::trim_white_space(piece);
+        if (!piece.empty()) items.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+std::optional<Note> parse_note(std::string_view text) {
+    Lines lines(text);
+    auto first = lines.next();
+    if (!first || *first != kFence) return std::nullopt;
+
+    Note note;
+    std::string_view tags_value, targets_value;
+    bool has_tags = false, has_targets = false;
+    bool closed = false;
+    while (auto line = lines.next()) {
+        if (*line == kFence) {
+            closed = true;
+            break;
+        }
+        std::string_view v;
+        if (take_prefix(*line, "id: ", v)) note.id.assign(v);
+        else if (take_prefix(*line, "title: ", v)) note.title.assign(v);
+        else if (take_prefix(*line, "date: ", v)) note.date.assign(v);
+        else if (take_prefix(*line, "tags: ", v)) { tags_value = v; has_tags = true; }
+        else if (take_prefix(*line, "topic_id: ", v)) note.topic_id.emplace(v);
+        else if (take_prefix(*line, "country_targets: ", v)) { targets_value = v; has_targets = true; }
+    }
+    // Lists are split once, from the last line of their key.
+    if (has_tags) note.tags = parse_list_value(trim_list_brackets(tags_value));
+    if (has_targets) note.country_targets = parse_list_value(trim_list_brackets(targets_value));
+    if (closed) note.content = body_of(lines.rest());
+    return note;
+}
+
+std::string quoted_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        append_quoted_item(out, items[i]);
+    }
+    out += "]";
+    return out;
+}
+
+std::string plain_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i];
+    }
+    out += "]";
+    return out;
+}
+
+std::string new_country_note_text(std::string_view id, std::string_view date, std::string_view title,
+                                  const Tags& tags, std::string_view country_slug, std::string_view content) {
+    std::string out;
+    out.reserve(content.size() + title.size() + 128);
+    out.append("---\nid: ").append(id);
+    out.append("\ndate: ").append(date);
+    out.append("\ntitle: ").append(title);
+    out.append("\ntags: ").append(quoted_list(tags));
+    out.append("\ntopic_id: \ncountry_targets: [").append(country_slug);
+    out.append("]\n---\n\n").append(content);
+    return out;
+}
+
+std::string rewritten_country_note_text(std::string_view id, std::string_view date, std::string_view title,
+                                        const Tags& tags, std::string_view content) {
+    std::string out;
+    out.reserve(content.size() + title.size() + 96);
+    out.append("---\nid: ").append(id);
+    out.append("\ndate: ").append(date);
+    out.append("\ntitle: ").append(title);
+    out.append("\ntags: ").append(quoted_list(tags));
+    out.append("\n---\n\n").append(content);
+    return out;
+}
+
+std::string topic_note_text(std::string_view id, std::string_view title, std::string_view date, const Tags& tags,
+                            std::string_view topic_id, const std::vector<std::string>& country_targets,
+                            std::string_view content) {
+    std::string out;
+    out.reserve(content.size() + title.size() + 128);
+    out.append("---\nid: ").append(id);
+    out.append("\ntitle: ").append(title);
+    out.append("\ndate: ").append(date);
+    out.append("\ntags: ").append(plain_list(tags));
+    out.append("\ntopic_id: ").append(topic_id);
+    out.append("\ncountry_targets: ").append(plain_list(country_targets));
+    out.append("\n---\n\n").append(content);
+    return out;
+}
+
+Result<void> require_single_line(std::string_view what, std::string_view value) {
+    if (value.find_first_of("\n\r") == std::string_view::npos) return {};
+    return fail("Invalid " + std::string(what) + ": must not contain a line break");
+}
+
+Result<void> require_single_line_items(std::string_view what, const std::vector<std::string>& items) {
+    for (const auto& item : items) TRY(require_single_line(what, item));
+    return {};
+}
+
+namespace detail {
+
+Result<void> walk_note_folder(const fs::Path& folder, std::string_view list_failure, OnUnreadable mode,
+                              NoteVisitor visit) {
+    auto listed = fs::list_dir(folder);
+    if (!listed) {
+        if (mode == OnUnreadable::PassOver) return {};
+        return fail(std::string(list_failure) + std::move(listed).error());
+    }
+    for (const fs::Path& entry : *listed) {
+        if (!fs::is_note_candidate(entry)) continue;
+        auto text = fs::read_text(entry);
+        if (!text) {
+            if (mode == OnUnreadable::PassOver) continue;
+            return fail("Failed to read note: " + std::move(text).error());
+        }
+        std::optional<Note> note = parse_note(*text);
+        if (!note) continue;
+        TRY(visit.call(visit.obj, entry, std::move(*note)));
+    }
+    return {};
+}
+
+}  // namespace detail
+
+}  // namespace vd

@@ -1,0 +1,237 @@
+#include "commands/vault/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+namespace vd::text {
+
+namespace {
+
+// One code point of UTF-8 text starting at s[i]; a malformed sequence counts
+// as one byte that is no character of any class we look for.
+struct Decoded {
+    char32_t cp;
+    std::size_t len;
+};
+
+Decoded decode_at(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n = s.size() - i;
+    if (c < 0x80) return {c, 1};
+    if (c >= 0xC2 && c <= 0xDF && n >= 2 && (b(i + 1) & 0xC0) == 0x80)
+        return {static_cast<char32_t>(((c & 0x1F) << 6) | (b(i + 1) & 0x3F)), 2};
+    if (c >= 0xE0 && c <= 0xEF && n >= 3 && (b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80)
+        return {static_cast<char32_t>(((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F)), 3};
+    if (c >= 0xF0 && c <= 0xF4 && n >= 4 && (b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80 &&
+        (b(i + 3) & 0xC0) == 0x80)
+        return {static_cast<char32_t>(((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
+                                      (b(i + 3) & 0x3F)),
+                4};
+    return {0xFFFD, 1};
+}
+
+// The start of the code point that ends at s[end - 1].
+std::size_t start_of_last(std::string_view s, std::size_t end) {
+    std::size_t i = end - 1;
+    std::size_t limit = end >= 4 ? end - 4 : 0;
+    while (i > limit && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    // Only accept the lead byte if it decodes to exactly the bytes up to `end`.
+    if (decode_at(s, i).len == end - i) return i;
+    return end - 1;
+}
+
+bool white_at(std::string_view s, std::size_t i, std::size_t& len) {
+    Decoded d = decode_at(s, i);
+    len = d.len;
+    return d.cp != 0xFFFD && is_white_space(d.cp);
+}
+
+// ASCII bytes that are neither cased nor case-ignorable. No case mapping
+// looks across such a character (the final-sigma rule only looks through
+// case-ignorable characters for a cased one), so the text can be lowered
+// piece by piece between them with the same result as all at once.
+struct AsciiTable {
+    std::array<bool, 128> breaks{};
+    AsciiTable() {
+        for (UChar32 c = 0; c < 128; ++c)
+            breaks[c] = !u_hasBinaryProperty(c, UCHAR_CASED) && !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE);
+    }
+};
+const AsciiTable& ascii_table() {
+    static const AsciiTable table;
+    return table;
+}
+
+const UCaseMap* root_case_map() {
+    // The root locale (""), so that the process locale (Turkish, say) never
+    // changes what search finds.
+    static UCaseMap* map = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        UCaseMap* m = ucasemap_open("", 0, &err);
+        if (U_FAILURE(err) || !m) {
+            std::fprintf(stderr, "ICU case map unavailable: %s\n", u_errorName(err));
+            std::abort();
+        }
+        return m;
+    }();
+    return map;
+}
+
+// Appends ICU's lower-case mapping of `s` to `out`.
+void append_icu_lower(std::string_view s, std::string& out) {
+    std::size_t at = out.size();
+    std::size_t cap = s.size() + s.size() / 2 + 16;
+    for (;;) {
+        out.resize(at + cap);
+        UErrorCode err = U_ZERO_ERROR;
+        int32_t need = ucasemap_utf8ToLower(root_case_map(), out.data() + at, static_cast<int32_t>(cap), s.data(),
+                                            static_cast<int32_t>(s.size()), &err);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            cap = static_cast<std::size_t>(need);
+            continue;
+        }
+        if (U_FAILURE(err)) {
+            // Only reachable with malformed input; keep the text as it stands.
+            out.resize(at);
+            out.append(s);
+            return;
+        }
+        out.resize(at + static_cast<std::size_t>(need));
+        return;
+    }
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = 0, end = s.size(), len = 0;
+    while (begin < end && white_at(s, begin, len)) begin += len;
+    while (end > begin) {
+        std::size_t start = start_of_last(s, end);
+        if (!white_at(s, start, len) || start + len != end) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+namespace {
+
+// The lower-case mapping of single BMP code points, as ICU gives it, filled
+// in on first use. Without neighbours the mapping of a code point is fixed:
+// in the root locale only capital sigma looks at its context, and pieces
+// holding it go to ICU whole. An entry packs the length (low byte) and up to
+// seven UTF-8 bytes; 0 means not looked up yet.
+constexpr char32_t kCapitalSigma = 0x3A3;
+std::atomic<std::uint64_t> g_bmp_lower[0x10000];
+
+std::uint64_t bmp_lower(char32_t cp, std::size_t source_len) {
+    std::uint64_t packed = g_bmp_lower[cp].load(std::memory_order_relaxed);
+    if (packed) return packed;
+    char in[4];
+    std::size_t n = 0;
+    if (cp < 0x800) {
+        in[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+        in[n++] = static_cast<char>(0xE0 | (cp >> 12));
+        in[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    in[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    std::string lowered;
+    append_icu_lower(std::string_view(in, n), lowered);
+    // Growth beyond half the source would overrun the writer's room; no such
+    // mapping exists, but should one appear its pieces simply go to ICU.
+    if (lowered.empty() || lowered.size() > source_len + source_len / 2) return 0;
+    packed = lowered.size();
+    for (std::size_t i = 0; i < lowered.size(); ++i)
+        packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(lowered[i])) << (8 * (i + 1));
+    g_bmp_lower[cp].store(packed, std::memory_order_relaxed);
+    return packed;
+}
+
+}  // namespace
+
+void to_lower_into(std::string_view s, std::string& out) {
+    const auto& breaks = ascii_table().breaks;
+    const std::size_t n = s.size();
+    // No mapping here grows a text by more than half (see bmp_lower).
+    auto room_for = [](std::size_t rest) { return rest + rest / 2 + 16; };
+    out.resize(room_for(n));
+    std::size_t w = 0;  // bytes written to `out`
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time: add 0x20 to each byte in 'A'..'Z'.
+        if (i + 8 <= n) {
+            std::uint64_t v;
+            std::memcpy(&v, s.data() + i, 8);
+            if (!(v & 0x8080808080808080ull)) {
+                constexpr std::uint64_t ones = 0x0101010101010101ull;
+                std::uint64_t upper = ((v + ones * (0x80 - 'A')) ^ (v + ones * (0x80 - 'Z' - 1))) & (ones * 0x80);
+                v |= upper >> 2;
+                std::memcpy(out.data() + w, &v, 8);
+                i += 8;
+                w += 8;
+                continue;
+            }
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out[w++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        Decoded d = decode_at(s, i);
+        std::uint64_t packed = 0;
+        if (d.cp != 0xFFFD && d.len <= 3 && d.cp != kCapitalSigma) packed = bmp_lower(d.cp, d.len);
+        if (packed) {
+            std::size_t len = packed & 0xFF;
+            for (std::size_t k = 1; k <= len; ++k) out[w++] = static_cast<char>(packed >> (8 * k));
+            i += d.len;
+            continue;
+        }
+        // A capital sigma, a code point beyond the BMP or malformed bytes: the
+        // whole piece around it, between breaking ASCII characters, goes to
+        // ICU. Lowered text holds no breaking character that the source did
+        // not, so the piece starts in `out` after the last one written.
+        std::size_t start = i, end = i;
+        while (start > 0 && !(static_cast<unsigned char>(s[start - 1]) < 0x80 && breaks[static_cast<unsigned char>(s[start - 1])]))
+            --start;
+        while (end < n && !(static_cast<unsigned char>(s[end]) < 0x80 && breaks[static_cast<unsigned char>(s[end])])) ++end;
+        std::size_t out_start = w;
+        while (out_start > 0 && !(static_cast<unsigned char>(out[out_start - 1]) < 0x80 &&
+                                  breaks[static_cast<unsigned char>(out[out_start - 1])]))
+            --out_start;
+        out.resize(out_start);
+        append_icu_lower(s.substr(start, end - start), out);
+        w = out.size();
+        i = end;
+        out.resize(w + room_for(n - i));
+    }
+    out.resize(w);
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    to_lower_into(s, out);
+    return out;
+}
+
+std::string to_lower_icu(std::string_view s) {
+    std::string out;
+    append_icu_lower(s, out);
+    return out;
+}
+
+}  // namespace vd::text

@@ -1,0 +1,67 @@
+#include "commands/vault/vault_folder.h"
+
+#include <cstdio>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/json.h"
+#include "models/records.h"
+
+namespace vd {
+
+namespace {
+
+void print_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string config_text(std::string_view vault_name) {
+    json::Writer w(json::Writer::Style::Pretty);
+    w.begin_object();
+    w.key("created").string(timestamp_text());
+    w.key("name").string(vault_name);
+    w.key("version").string("1.0");
+    w.end_object();
+    return std::move(w).text();
+}
+
+std::string readme_text(std::string_view vault_name) {
+    std::string out = "# ";
+    out.append(vault_name);
+    out += "\n\nCreated: " + today_date() +
+           "\n\n## Structure\n\n"
+           "- `vault.json` - Manifest tracking all notes\n"
+           "- `notes/` - Country folders (created when you add notes)\n"
+           "- `.verdalis/` - App configuration\n";
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> create_minimal_vault(std::string destination, std::string vault_name) {
+    print_line("Creating minimal vault at: " + destination);
+    fs::Path root(destination);
+    TRY(with_prefix("Failed to create vault directory: ", fs::create_dirs(root)));
+    TRY(with_prefix("Failed to create notes directory: ", fs::create_dirs(root / "notes")));
+    TRY(with_prefix("Failed to create config directory: ", fs::create_dirs(root / ".verdalis")));
+    // Exclusive: a vault that is already there keeps its manifest and counts.
+    TRY(with_prefix("Failed to write manifest: ",
+                    fs::create_file_exclusive(root / "vault.json", file_form(new_vault_manifest()))));
+    TRY(with_prefix("Failed to write config: ", fs::replace_file(root / ".verdalis" / "config.json", config_text(vault_name))));
+    TRY(with_prefix("Failed to write README: ", fs::replace_file(root / "README.md", readme_text(vault_name))));
+    print_line("\u2705 Minimal vault created successfully!");
+    return destination;
+}
+
+Result<std::string> open_vault(std::string path, AppState& state) {
+    fs::Path manifest = fs::Path(path) / "vault.json";
+    if (!fs::exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");
+    std::string text = TRY(with_prefix("Failed to read manifest: ", fs::read_text(manifest)));
+    // Read only as a test of the folder; nothing of it is kept.
+    TRY(with_prefix("Invalid manifest format: ", read_vault_manifest(text)));
+    return switch_vault(state, path);
+}
+
+}  // namespace vd

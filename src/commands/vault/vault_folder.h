@@ -1,0 +1,19 @@
+// Creating a vault folder and opening one.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "main/app_state.h"
+
+namespace vd {
+
+// Makes `destination` a vault: notes/, .verdalis/config.json, vault.json and
+// README.md. Prints two lines. An existing vault.json is never replaced: the
+// command then fails before writing config.json and README.md.
+Result<std::string> create_minimal_vault(std::string destination, std::string vault_name);
+
+// Checks that `path` holds a readable vault.json and makes it the open vault.
+Result<std::string> open_vault(std::string path, AppState& state);
+
+}  // namespace vd

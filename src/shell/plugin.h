@@ -1,0 +1,69 @@
+// What the bridge hands around: replies, callers, plug-ins and their
+// permission sets. Plain C++, no toolkit types, so routing and permissions
+// can be tested without a window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace vd::shell {
+
+// A request's answer: the reply as JSON text, or the failure text.
+using Reply = Result<std::string>;
+
+// Takes the one answer of one request. It may be called later, after the
+// request's handler has returned (a dialog answers when the user closes it).
+using Responder = std::function<void(Reply)>;
+
+// Where a request comes from.
+struct Caller {
+    std::string_view window;    // the window's label
+    std::string_view page_url;  // the address of the page that sent it
+    void* native_window = nullptr;  // the toolkit's window, for dialogs
+};
+
+// A named set of plug-in functions that a capability can grant by
+// "<plugin>:<set>". A set may include other sets of the same plug-in.
+struct PermissionSet {
+    std::string_view id;
+    std::vector<std::string_view> functions;
+    std::vector<std::string_view> includes;
+};
+
+// A shell plug-in: page functions reached as "plugin:<name>|<function>".
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    virtual std::span<const PermissionSet> permissions() const = 0;
+    virtual bool has_function(std::string_view function) const = 0;
+    // Runs a function that `has_function` knows; answers through `respond`
+    // exactly once, now or later.
+    virtual void invoke(std::string_view function, const json::Value& args, const Caller& caller,
+                        Responder respond) = 0;
+};
+
+// The application's command handler. `dispatch` answers a command of the
+// application, or gives nullopt when the name is none of its own;
+// `not_found` words the answer for a name that nobody handles.
+struct CommandHandler {
+    std::function<std::optional<Reply>(std::string_view name, json::Value args)> dispatch;
+    std::function<std::string(std::string_view name)> not_found;
+};
+
+// The two plug-ins of the application. The dialog plug-in's functions need
+// the toolkit; its permission sets and the file-access plug-in do not.
+std::unique_ptr<Plugin> dialog_plugin();
+std::unique_ptr<Plugin> fs_plugin();
+std::span<const PermissionSet> dialog_permissions();
+std::span<const PermissionSet> fs_permissions();
+
+}  // namespace vd::shell

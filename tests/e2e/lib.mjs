@@ -1,0 +1,99 @@
+// Helpers of the end-to-end tests: the WebKitWebDriver process, sessions on
+// the test build of the program, and the page's own bridge module.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { remote } from 'webdriverio';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(here, '..', '..');
+export const BUILD = path.resolve(process.env.VD_BUILD_DIR ?? path.join(ROOT, 'build'));
+export const APP = path.join(BUILD, 'verdalis');
+export const APP_E2E = path.join(BUILD, 'verdalis-e2e');
+export const XCLOSE = path.join(BUILD, 'vd-xclose');
+export const OUT = path.join(BUILD, 'e2e');
+export const ORIGIN = 'verdalis://localhost';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, deadline) {
+  while (Date.now() < deadline) {
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      s.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await sleep(50);
+  }
+  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+}
+
+// One WebKitWebDriver for the whole file; its log (and the program's
+// standard error, which it passes on) goes to build/e2e/webdriver.log.
+export async function startDriver() {
+  fs.mkdirSync(OUT, { recursive: true });
+  const port = await freePort();
+  const log = fs.openSync(path.join(OUT, 'webdriver.log'), 'a');
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', log, log] });
+  await waitForPort(port, Date.now() + 10000);
+  return {
+    port,
+    stop: () => new Promise((resolve) => {
+      if (proc.exitCode !== null) return resolve();
+      proc.once('exit', resolve);
+      proc.kill('SIGTERM');
+    }),
+  };
+}
+
+export function session(driver, binary = APP_E2E) {
+  return remote({
+    hostname: '127.0.0.1',
+    port: driver.port,
+    logLevel: 'warn',
+    connectionRetryCount: 0,
+    capabilities: {
+      'wdio:enforceWebDriverClassic': true,
+      'webkitgtk:browserOptions': { binary, args: [] },
+    },
+  });
+}
+
+// The page's bridge module, compiled from its source and run inside the page
+// by `callInvoke`, so the tests exercise the very code the interface uses.
+const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
+const invokeSource = ts
+  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'invoke.ts'), 'utf8'), {
+    compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
+  })
+  .outputText.replace(/^export /gm, '');
+
+// Runs invoke(name, args) in the page: {ok: value} or {rejected: reason,
+// type: typeof reason}.
+export async function callInvoke(browser, name, args) {
+  return browser.executeAsync(
+    (source, name, args, done) => {
+      const invoke = new Function(`${source}\nreturn invoke;`)();
+      invoke(name, args).then(
+        (value) => done({ ok: value }),
+        (reason) => done({ rejected: reason instanceof Error ? `Error: ${reason.message}` : reason, type: typeof reason }),
+      );
+    },
+    invokeSource,
+    name,
+    args,
+  );
+}

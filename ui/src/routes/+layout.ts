@@ -1,0 +1,3 @@
+// Rendered in the page only; the single index.html starts the router.
+export const ssr = false;
+export const prerender = false;

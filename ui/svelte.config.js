@@ -1,0 +1,21 @@
+import adapter from '@sveltejs/adapter-static';
+import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
+
+// The CMake build passes its own folders, so that several build folders can
+// share this source tree: VD_UI_OUT receives the built files, VD_UI_ASSETS
+// holds the generated static files (map, flags, page icon).
+const out = process.env.VD_UI_OUT ?? 'build';
+const assets = process.env.VD_UI_ASSETS ?? 'static';
+
+/** @type {import('@sveltejs/kit').Config} */
+export default {
+  preprocess: vitePreprocess(),
+  kit: {
+    // Single-page mode: nothing is rendered ahead of time; every path that is
+    // not a file is answered with index.html, which starts the router.
+    adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
+    files: { assets },
+    // The window shows nothing but the embedded files.
+    version: { pollInterval: 0 },
+  },
+};
