@@ -1,12 +1,15 @@
 // The vault commands on a generated vault of 10,000 country notes, each
 // measured against a floor taken in the same run: listing the note folders
-// and reading every note file whole with plain system calls. The counter
-// "x_floor" is a command's time per call divided by that floor; "peak_heap"
-// is the most heap memory the call held at once beyond what was live before.
+// and reading every note file whole with plain system calls. Counters:
+// "x_floor" is a command's thread CPU time per call divided by the floor's
+// (system calls count as the thread's time), "x_floor_wall" the same for wall
+// time, "peak_heap" the most heap memory that one call held at once, and
+// "rows" the size of its answer.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -29,9 +33,12 @@
 namespace {
 std::atomic<long long> g_live{0};
 std::atomic<long long> g_peak{0};
+// Counting costs a little per allocation, so it is on only for the one call
+// that measures the heap, never while a call is timed.
+std::atomic<bool> g_tracking{false};
 
 void note_alloc(void* p) {
-    if (!p) return;
+    if (!p || !g_tracking.load(std::memory_order_relaxed)) return;
     long long now = g_live.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
                     static_cast<long long>(malloc_usable_size(p));
     long long peak = g_peak.load();
@@ -39,7 +46,7 @@ void note_alloc(void* p) {
     }
 }
 void note_free(void* p) {
-    if (p) g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    if (p && g_tracking.load(std::memory_order_relaxed)) g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
 }
 void* tracked_alloc(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
@@ -74,7 +81,6 @@ struct Fixture {
     stdfs::path dir;
     vd::vaultgen::Summary summary;
     vd::AppState state;
-    double floor_seconds = 0;
 
     Fixture() {
         char tmpl[] = "/tmp/vd-bench-vault-XXXXXX";
@@ -108,8 +114,10 @@ Fixture& fixture() {
 }
 
 // The floor: list notes/ and each country folder, and read every .md file
-// whole into one reused buffer: open, read to the end, close.
-std::size_t read_everything(const stdfs::path& notes) {
+// whole into one reused buffer: open, read to the end, close. With
+// `ask_size`, each file's size is asked for first (fstat), as a reader that
+// sizes its buffer from the file does.
+std::size_t read_everything(const stdfs::path& notes, bool ask_size = false) {
     static std::string buf(1 << 20, '\0');
     std::size_t total = 0;
     DIR* top = opendir(notes.c_str());
@@ -124,6 +132,10 @@ std::size_t read_everything(const stdfs::path& notes) {
             std::string file = folder + "/" + e->d_name;
             int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
+            if (ask_size) {
+                struct stat st;
+                if (fstat(fd, &st) == 0) total += 0 * static_cast<std::size_t>(st.st_size);
+            }
             ssize_t n;
             while ((n = read(fd, buf.data(), buf.size())) > 0) total += static_cast<std::size_t>(n);
             close(fd);
@@ -134,45 +146,90 @@ std::size_t read_everything(const stdfs::path& notes) {
     return total;
 }
 
-double floor_seconds() {
-    Fixture& f = fixture();
-    if (f.floor_seconds == 0) {
-        stdfs::path notes = f.dir / "vault" / "notes";
-        read_everything(notes);  // warm the page cache
-        double best = 1e9;
-        for (int i = 0; i < 15; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(read_everything(notes));
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        f.floor_seconds = best;
-    }
-    return f.floor_seconds;
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Runs `call` once per iteration and sets the ratio and heap counters.
 template <class F>
-void measure(benchmark::State& state, F&& call) {
-    double floor = floor_seconds();
-    double total = 0;
-    long long peak = 0;
+Times time_once(F&& f) {
+    double c0 = cpu_now();
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_now() - c0};
+}
+
+Times floor_once() {
+    static const stdfs::path notes = fixture().dir / "vault" / "notes";
+    return time_once([] { benchmark::DoNotOptimize(read_everything(notes)); });
+}
+
+// The floor for the short commands: the best of a few runs, taken once.
+const Times& settled_floor() {
+    static const Times best = [] {
+        floor_once();  // warm the page cache
+        Times b{1e9, 1e9};
+        for (int i = 0; i < 10; ++i) {
+            Times t = floor_once();
+            b.wall = std::min(b.wall, t.wall);
+            b.cpu = std::min(b.cpu, t.cpu);
+        }
+        return b;
+    }();
+    return best;
+}
+
+// Runs `call` once per iteration. With `interleave`, each timed call is
+// paired with an untimed run of the floor, so both see the same machine
+// load; otherwise the settled floor is the reference. "x_floor" compares
+// thread CPU time (system calls included), "x_floor_wall" wall time.
+template <class F>
+void measure(benchmark::State& state, F&& call, bool interleave) {
+    settled_floor();
+    Times cmd, floor;
     for (auto _ : state) {
-        long long base = g_live.load();
-        g_peak.store(base);
-        auto t0 = std::chrono::steady_clock::now();
-        call();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        peak = std::max(peak, g_peak.load() - base);
+        if (interleave) {
+            state.PauseTiming();
+            Times f = floor_once();
+            floor.wall += f.wall;
+            floor.cpu += f.cpu;
+            state.ResumeTiming();
+        }
+        Times t = time_once(call);
+        cmd.wall += t.wall;
+        cmd.cpu += t.cpu;
     }
-    double per_call = total / static_cast<double>(state.iterations());
-    state.counters["x_floor"] = per_call / floor;
-    state.counters["peak_heap"] = static_cast<double>(peak);
-    state.counters["floor_ms"] = floor * 1e3;
+    if (!interleave) {
+        double n = static_cast<double>(state.iterations());
+        floor = {settled_floor().wall * n, settled_floor().cpu * n};
+    }
+    state.counters["x_floor"] = cmd.cpu / floor.cpu;
+    state.counters["x_floor_wall"] = cmd.wall / floor.wall;
+    state.counters["floor_ms"] = floor.wall * 1e3 / static_cast<double>(state.iterations());
+
+    // One more call, untimed, for the most heap it holds at once.
+    g_live.store(0);
+    g_peak.store(0);
+    g_tracking.store(true);
+    call();
+    g_tracking.store(false);
+    state.counters["peak_heap"] = static_cast<double>(g_peak.load());
 }
 
 void BM_ReadEverythingFloor(benchmark::State& state) {
     stdfs::path notes = fixture().dir / "vault" / "notes";
-    measure(state, [&] { benchmark::DoNotOptimize(read_everything(notes)); });
+    measure(state, [&] { benchmark::DoNotOptimize(read_everything(notes)); }, true);
+}
+
+// For reference: the floor plus one fstat per file.
+void BM_ReadEverythingAskingSizes(benchmark::State& state) {
+    stdfs::path notes = fixture().dir / "vault" / "notes";
+    measure(state, [&] { benchmark::DoNotOptimize(read_everything(notes, true)); }, true);
 }
 
 void BM_SearchRareWord(benchmark::State& state) {
@@ -182,7 +239,7 @@ void BM_SearchRareWord(benchmark::State& state) {
         auto r = vd::search_notes(std::string(vd::vaultgen::kRareWord), f.state);
         if (!r) state.SkipWithError(r.error().c_str());
         else rows = r->size();
-    });
+    }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -193,7 +250,7 @@ void BM_SearchEmptyQuery(benchmark::State& state) {
         auto r = vd::search_notes("", f.state);
         if (!r) state.SkipWithError(r.error().c_str());
         else rows = r->size();
-    });
+    }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -204,7 +261,7 @@ void BM_CountryNotesOfLargestCountry(benchmark::State& state) {
         auto r = vd::get_country_notes(f.summary.largest_country, f.state);
         if (!r) state.SkipWithError(r.error().c_str());
         else rows = r->size();
-    });
+    }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -219,7 +276,7 @@ void BM_AddNote(benchmark::State& state) {
     measure(state, [&] {
         auto r = vd::add_note(f.summary.largest_country, "Benchmark note", kNoteBody, {"politics", "bench"}, f.state);
         if (!r) state.SkipWithError(r.error().c_str());
-    });
+    }, false);
 }
 
 void BM_UpdateNote(benchmark::State& state) {
@@ -228,11 +285,12 @@ void BM_UpdateNote(benchmark::State& state) {
         auto r = vd::update_note(f.summary.largest_country, f.summary.sample_note_id, "Updated title", kNoteBody,
                                  {"politics", "economy"}, f.state);
         if (!r) state.SkipWithError(r.error().c_str());
-    });
+    }, false);
 }
 
 // Reading commands first: the changing ones add notes to the vault.
 BENCHMARK(BM_ReadEverythingFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEverythingAskingSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchEmptyQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountryNotesOfLargestCountry)->Unit(benchmark::kMillisecond);

@@ -51,11 +51,11 @@ bool is_note_candidate(const Path& p) { return extension(p) == "md"; }
 bool is_utf8(std::string_view s) {
     std::size_t i = 0, n = s.size();
     while (i < n) {
-        // Runs of ASCII, the bulk of most notes, eight bytes at a time.
+        // Most note text is ASCII: step over it eight bytes at a time.
         while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if (w & 0x8080808080808080ull) break;
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
             i += 8;
         }
         if (i >= n) break;
@@ -83,16 +83,14 @@ bool is_utf8(std::string_view s) {
 Result<std::string> read_bytes(const Path& p) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno_error();
+    // No fstat: reading a folder fails with EISDIR by itself, and most files
+    // (notes) fit the first buffer, which grows for larger ones.
     std::string data;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return Error{system_message(EISDIR)};
-    }
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    std::size_t used = 0;
+    data.resize(16384);
     for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (used == data.size()) data.resize(data.size() * 2);
+        ssize_t got = ::read(fd, data.data() + used, data.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -100,9 +98,10 @@ Result<std::string> read_bytes(const Path& p) {
             return Error{system_message(err)};
         }
         if (got == 0) break;
-        data.append(buf, static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    data.resize(used);
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -200,7 +201,7 @@ Error Reader::error_at_peek(std::string_view desc) const {
     return shifted.error(desc);
 }
 
-std::optional<char> Reader::peek() {
+std::optional<char> Reader::skip_space_and_peek() {
     while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
     if (pos_ >= text_.size()) return std::nullopt;
     return text_[pos_];
@@ -222,6 +223,9 @@ Result<void> Reader::parse_ident(std::string_view rest) {
 
 // Bytes that end a plain run inside a string: the quote, the backslash,
 // control characters and everything beyond ASCII (checked as UTF-8).
+// The eight-byte scan of strings reads bytes in little-endian order.
+static_assert(std::endian::native == std::endian::little);
+
 constexpr std::array<bool, 256> kStringStop = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 256; ++c) t[c] = c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
@@ -322,8 +326,6 @@ Result<void> Reader::parse_string_body(std::string& out) {
     }
 }
 
-// Called at the first byte of a number ('-' or a digit). Integers that fit
-// stay integers (u64, or i64 when negative); everything else is a double.
 Value Reader::Number::value() const {
     switch (kind) {
         case Value::Kind::UInt: return Value::uint(uint);
@@ -332,6 +334,8 @@ Value Reader::Number::value() const {
     }
 }
 
+// Called at the first byte of a number ('-' or a digit). Integers that fit
+// stay integers (u64, or i64 when negative); everything else is a double.
 Result<Reader::Number> Reader::parse_number() {
     std::size_t start = pos_;
     bool negative = false;

@@ -87,7 +87,14 @@ public:
     Error error_at_peek(std::string_view desc) const;
 
     // Skips white space and returns the next byte, or nullopt at the end.
-    std::optional<char> peek();
+    std::optional<char> peek() {
+        // Most tokens follow one another directly; white space takes the slow way.
+        if (pos_ < text_.size()) {
+            char c = text_[pos_];
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+        }
+        return skip_space_and_peek();
+    }
     void bump() { ++pos_; }
 
     // Typed values. `what` is the expected kind's word for type errors.
@@ -163,6 +170,7 @@ private:
         void* obj_;
         Result<void> (*call_)(void*, std::size_t);
     };
+    std::optional<char> skip_space_and_peek();
     Result<void> read_record_impl(std::string_view name, std::span<const FieldSpec> fields,
                                   FieldFn field);
 

@@ -37,6 +37,8 @@ void* build_context(void* arg) {
         else std::fprintf(stderr, "thread 'context' panicked: %s\n", context.error().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "thread 'context' panicked: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "thread 'context' panicked\n");
     }
     return nullptr;
 }

@@ -25,7 +25,6 @@ Result<Context> generate_context() {
 
     c.window.label = "main";
     c.window.title = "Verdalis";
-    c.window.start_page = std::string(AssetTable::kStartPage);
     c.window.width = 1400;
     c.window.height = 900;
     c.window.min_width = 1024;

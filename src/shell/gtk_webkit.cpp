@@ -3,6 +3,7 @@
 // message handler that answers each message exactly once.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -103,7 +104,8 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
 
 // One request's reply handle, kept until the answer is given.
 struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     WebKitScriptMessageReply* reply;
@@ -192,10 +194,12 @@ WebKitWebContext* make_web_context(Running& run) {
 }  // namespace
 
 Result<void> App::run(Context context) {
+    // The application id names the program to the desktop (window class,
+    // Wayland app id), matching the desktop entry com.verdalis.app.desktop.
+    g_set_prgname(context.identity.identifier.c_str());
+    g_set_application_name(context.identity.product_name.c_str());
     // No command-line arguments reach the toolkit: they change nothing.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
-    g_set_prgname(context.identity.package_name.c_str());
-    g_set_application_name(context.identity.product_name.c_str());
 
     // Lives until the process ends: callbacks hold it until the very end.
     auto* run = new Running;
@@ -214,7 +218,13 @@ Result<void> App::run(Context context) {
                                              "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
 
+    // Load first: the web process starts while the window is being built.
+    // The window opens on "/", which the table answers with the start page,
+    // and the interface's router starts on that route.
+    webkit_web_view_load_uri(run->view, (local_origin(run->context.identity) + "/").c_str());
+
     const WindowConfig& wc = run->context.window;
+
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     run->window = window;
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
@@ -238,10 +248,6 @@ Result<void> App::run(Context context) {
     g_signal_connect_swapped(run->view, "close", G_CALLBACK(gtk_widget_destroy), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    // The router starts on "/", which is served the start page.
-    std::string start = local_origin(run->context.identity) + "/";
-    if (wc.start_page != AssetTable::kStartPage) start = local_origin(run->context.identity) + wc.start_page;
-    webkit_web_view_load_uri(run->view, start.c_str());
     gtk_widget_show_all(window);
     gtk_main();
     return {};

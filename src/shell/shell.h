@@ -33,7 +33,6 @@ struct Identity {
 struct WindowConfig {
     std::string label;
     std::string title;
-    std::string start_page;  // a key of the embedded file table
     int width = 0, height = 0;
     int min_width = 0, min_height = 0;
 };

@@ -1,10 +1,11 @@
 // Helpers of the end-to-end tests: the WebKitWebDriver process, sessions on
 // the test build of the program, and the page's own bridge module.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { remote } from 'webdriverio';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -48,9 +49,26 @@ export async function startDriver() {
   const port = await freePort();
   const log = fs.openSync(path.join(OUT, 'webdriver.log'), 'a');
   const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', log, log] });
+  // Never leave the driver behind, whatever ends this process.
+  const killDriver = () => { if (proc.exitCode === null) proc.kill('SIGTERM'); };
+  process.once('exit', killDriver);
+  for (const sig of ['SIGINT', 'SIGTERM']) process.once(sig, () => { killDriver(); process.exit(1); });
   await waitForPort(port, Date.now() + 10000);
   return {
     port,
+    // The processes the driver started (the program under test).
+    children: () =>
+      fs.readdirSync('/proc')
+        .filter((d) => /^\d+$/.test(d))
+        .filter((d) => {
+          try {
+            const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+            return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === proc.pid;
+          } catch {
+            return false;
+          }
+        })
+        .map(Number),
     stop: () => new Promise((resolve) => {
       if (proc.exitCode !== null) return resolve();
       proc.once('exit', resolve);
@@ -59,12 +77,13 @@ export async function startDriver() {
   };
 }
 
-export function session(driver, binary = APP_E2E) {
+export function session(driver, binary = APP_E2E, timeout = 120000) {
   return remote({
     hostname: '127.0.0.1',
     port: driver.port,
-    logLevel: 'warn',
+    logLevel: 'silent',
     connectionRetryCount: 0,
+    connectionRetryTimeout: timeout,
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
       'webkitgtk:browserOptions': { binary, args: [] },
@@ -81,14 +100,15 @@ const invokeSource = ts
   })
   .outputText.replace(/^export /gm, '');
 
-// Runs invoke(name, args) in the page: {ok: value} or {rejected: reason,
-// type: typeof reason}.
+// Runs invoke(name, args) in the page: {ok: value, json: the value written
+// back as JSON in the page, key order included} or {rejected: reason, type:
+// typeof reason}.
 export async function callInvoke(browser, name, args) {
   return browser.executeAsync(
     (source, name, args, done) => {
       const invoke = new Function(`${source}\nreturn invoke;`)();
       invoke(name, args).then(
-        (value) => done({ ok: value }),
+        (value) => done({ ok: value, json: JSON.stringify(value) }),
         (reason) => done({ rejected: reason instanceof Error ? `Error: ${reason.message}` : reason, type: typeof reason }),
       );
     },
@@ -96,4 +116,11 @@ export async function callInvoke(browser, name, args) {
     name,
     args,
   );
+}
+
+// xdotool, without blocking the event loop (a pending WebDriver call must
+// still be sent while it runs).
+const execFileAsync = promisify(execFile);
+export async function xdotool(...args) {
+  return (await execFileAsync('xdotool', args, { timeout: 15000 })).stdout.trim();
 }

@@ -164,6 +164,42 @@ TEST(JsonSyntax, StringsDecodeTheirEscapes) {
     }
 }
 
+// Strings are scanned in blocks: every special byte must be seen wherever it
+// falls in a block, and at the very end of the text.
+TEST(JsonSyntax, SpecialBytesAtEveryOffset) {
+    struct Special { std::string raw; std::string decoded; std::string error; };
+    const std::vector<Special> specials = {
+        {"\\\"", "\"", ""},
+        {"\\\\", "\\", ""},
+        {"\\u00e9", "\xC3\xA9", ""},
+        {"\xC3\xA9", "\xC3\xA9", ""},
+        {"\x7F", "\x7F", ""},
+        {"\x1F", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {std::string(1, '\0'), "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\xFF", "", "invalid unicode code point"},
+        {"\x80", "", "invalid unicode code point"},
+    };
+    for (std::size_t before = 0; before < 20; ++before) {
+        for (std::size_t after : {0, 1, 7, 8, 9}) {
+            for (const auto& s : specials) {
+                std::string text = "\"" + std::string(before, 'a') + s.raw + std::string(after, 'b') + "\"";
+                auto v = json::parse(text);
+                if (s.error.empty()) {
+                    ASSERT_TRUE(v.ok()) << text << ": " << v.error();
+                    EXPECT_EQ(v->as_string(), std::string(before, 'a') + s.decoded + std::string(after, 'b'));
+                } else {
+                    ASSERT_FALSE(v.ok()) << text;
+                    EXPECT_EQ(v.error(), s.error + " at line 1 column " + std::to_string(before + 2)) << text;
+                }
+            }
+            // Cut off inside the string.
+            std::string open = "\"" + std::string(before + after, 'a');
+            EXPECT_EQ(outcome(json::parse(open)),
+                      "EOF while parsing a string at line 1 column " + std::to_string(open.size()));
+        }
+    }
+}
+
 TEST(JsonSyntax, NumbersKeepTheirKind) {
     struct N { const char* text; const char* described; };
     const std::vector<N> cases = {

@@ -27,7 +27,8 @@ std::string_view pick(Rng& rng, const std::array<std::string_view, N>& pool) {
 }
 
 // Mostly English prose with names and phrases of other scripts mixed in, as
-// notes on world affairs are.
+// notes on world affairs are: one word in twenty of the body (one in five of
+// a title) comes from the second list, about 4% of the bytes outside ASCII.
 constexpr std::array<std::string_view, 64> kWords = {
     "the", "government", "announced", "new", "measures", "against", "inflation", "while", "opposition",
     "parties", "called", "for", "elections", "in", "spring", "ministers", "met", "with", "delegates", "from",
@@ -55,7 +56,7 @@ std::string sentence(Rng& rng, bool rare) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) {
         if (i) s += ' ';
-        std::string_view w = pick(rng, 6) == 0 ? pick(rng, kForeign) : pick(rng, kWords);
+        std::string_view w = pick(rng, 20) == 0 ? pick(rng, kForeign) : pick(rng, kWords);
         if (i == rare_at) w = kRareWord;
         s += i == 0 ? capitalised(w) : std::string(w);
     }

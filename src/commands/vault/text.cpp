@@ -5,10 +5,15 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vd::text {
 
@@ -135,11 +140,20 @@ namespace {
 // holding it go to ICU whole. An entry packs the length (low byte) and up to
 // seven UTF-8 bytes; 0 means not looked up yet.
 constexpr char32_t kCapitalSigma = 0x3A3;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+// The word-at-a-time steps take the first byte of a text as the lowest of a word.
+static_assert(std::endian::native == std::endian::little);
 std::atomic<std::uint64_t> g_bmp_lower[0x10000];
 
-std::uint64_t bmp_lower(char32_t cp, std::size_t source_len) {
+std::uint64_t bmp_lower_slow(char32_t cp, std::size_t source_len);
+
+inline std::uint64_t bmp_lower(char32_t cp, std::size_t source_len) {
     std::uint64_t packed = g_bmp_lower[cp].load(std::memory_order_relaxed);
-    if (packed) return packed;
+    return packed ? packed : bmp_lower_slow(cp, source_len);
+}
+
+std::uint64_t bmp_lower_slow(char32_t cp, std::size_t source_len) {
+    std::uint64_t packed;
     char in[4];
     std::size_t n = 0;
     if (cp < 0x800) {
@@ -165,59 +179,93 @@ std::uint64_t bmp_lower(char32_t cp, std::size_t source_len) {
 
 void to_lower_into(std::string_view s, std::string& out) {
     const auto& breaks = ascii_table().breaks;
+    auto is_break = [&](unsigned char c) { return c < 0x80 && breaks[c]; };
+    const auto* src = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    // No mapping here grows a text by more than half (see bmp_lower).
+    // No mapping here grows a text by more than half (see bmp_lower), and
+    // the wide writes below need up to sixteen bytes of slack.
     auto room_for = [](std::size_t rest) { return rest + rest / 2 + 16; };
     out.resize(room_for(n));
+    char* o = out.data();
     std::size_t w = 0;  // bytes written to `out`
     std::size_t i = 0;
     while (i < n) {
-        // Eight ASCII bytes at a time: add 0x20 to each byte in 'A'..'Z'.
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time while they last.
+        while (i + 16 <= n) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            if (_mm_movemask_epi8(v)) break;
+            __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+            i += 16;
+            w += 16;
+        }
+        if (i >= n) break;
+#endif
+        // Up to eight ASCII bytes at a time: 0x20 is added to each byte in
+        // 'A'..'Z'. All eight are stored; those from the first non-ASCII byte
+        // on are written over next.
         if (i + 8 <= n) {
             std::uint64_t v;
-            std::memcpy(&v, s.data() + i, 8);
-            if (!(v & 0x8080808080808080ull)) {
-                constexpr std::uint64_t ones = 0x0101010101010101ull;
-                std::uint64_t upper = ((v + ones * (0x80 - 'A')) ^ (v + ones * (0x80 - 'Z' - 1))) & (ones * 0x80);
+            std::memcpy(&v, src + i, 8);
+            std::uint64_t high = v & (kOnes * 0x80);
+            std::size_t ascii = high ? static_cast<std::size_t>(std::countr_zero(high)) / 8 : 8;
+            if (ascii) {
+                std::uint64_t upper = ((v + kOnes * (0x80 - 'A')) ^ (v + kOnes * (0x80 - 'Z' - 1))) & ~v & (kOnes * 0x80);
                 v |= upper >> 2;
-                std::memcpy(out.data() + w, &v, 8);
-                i += 8;
-                w += 8;
+                std::memcpy(o + w, &v, 8);
+                i += ascii;
+                w += ascii;
                 continue;
             }
-        }
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out[w++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
+        } else if (src[i] < 0x80) {
+            unsigned char c = src[i++];
+            o[w++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
             continue;
         }
-        Decoded d = decode_at(s, i);
-        std::uint64_t packed = 0;
-        if (d.cp != 0xFFFD && d.len <= 3 && d.cp != kCapitalSigma) packed = bmp_lower(d.cp, d.len);
-        if (packed) {
-            std::size_t len = packed & 0xFF;
-            for (std::size_t k = 1; k <= len; ++k) out[w++] = static_cast<char>(packed >> (8 * k));
-            i += d.len;
-            continue;
+        // A run of two- and three-byte sequences (the BMP) from the table.
+        std::size_t before = i;
+        auto cont = [&](std::size_t k) { return k < n && (src[k] & 0xC0) == 0x80; };
+        while (i < n && src[i] >= 0x80) {
+            unsigned char c = src[i];
+            std::uint64_t packed = 0;
+            std::size_t len = 0;
+            if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+                len = 2;
+                char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) | (src[i + 1] & 0x3F);
+                if (cp != kCapitalSigma) packed = bmp_lower(cp, 2);
+            } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+                len = 3;
+                char32_t cp = (static_cast<char32_t>(c & 0x0F) << 12) |
+                              (static_cast<char32_t>(src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F);
+                if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) packed = bmp_lower(cp, 3);
+            }
+            if (!packed) break;
+            std::uint64_t bytes = packed >> 8;  // seven bytes stored, the length kept
+            std::memcpy(o + w, &bytes, 8);
+            w += packed & 0xFF;
+            i += len;
         }
+        if (i != before || i >= n || src[i] < 0x80) continue;
         // A capital sigma, a code point beyond the BMP or malformed bytes: the
         // whole piece around it, between breaking ASCII characters, goes to
         // ICU. Lowered text holds no breaking character that the source did
         // not, so the piece starts in `out` after the last one written.
         std::size_t start = i, end = i;
-        while (start > 0 && !(static_cast<unsigned char>(s[start - 1]) < 0x80 && breaks[static_cast<unsigned char>(s[start - 1])]))
-            --start;
-        while (end < n && !(static_cast<unsigned char>(s[end]) < 0x80 && breaks[static_cast<unsigned char>(s[end])])) ++end;
+        while (start > 0 && !is_break(src[start - 1])) --start;
+        while (end < n && !is_break(src[end])) ++end;
         std::size_t out_start = w;
-        while (out_start > 0 && !(static_cast<unsigned char>(out[out_start - 1]) < 0x80 &&
-                                  breaks[static_cast<unsigned char>(out[out_start - 1])]))
-            --out_start;
-        out.resize(out_start);
-        append_icu_lower(s.substr(start, end - start), out);
-        w = out.size();
+        while (out_start > 0 && !is_break(static_cast<unsigned char>(o[out_start - 1]))) --out_start;
+        static thread_local std::string piece;
+        piece.clear();
+        append_icu_lower(s.substr(start, end - start), piece);
+        if (out_start + piece.size() + room_for(n - end) > out.size()) {
+            out.resize(out_start + piece.size() + room_for(n - end));
+            o = out.data();
+        }
+        std::memcpy(o + out_start, piece.data(), piece.size());
+        w = out_start + piece.size();
         i = end;
-        out.resize(w + room_for(n - i));
     }
     out.resize(w);
 }

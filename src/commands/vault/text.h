@@ -14,10 +14,12 @@ bool is_white_space(char32_t c);
 // `s` without White_Space characters at either end (`s` must be UTF-8).
 std::string_view trim_white_space(std::string_view s);
 
-// The Unicode default lower-case conversion of the whole text: full case
-// mapping (one character may become several) with the final-sigma rule.
-// Stretches of pure ASCII are lowered in place without ICU; the result is the
-// same as ICU's mapping of the whole text.
+// The Unicode default lower-case conversion of the whole text (root locale):
+// full case mapping (one character may become several) with the final-sigma
+// rule. ASCII is lowered by arithmetic and other BMP characters from a table
+// of ICU's own single-character mappings; a stretch around a capital sigma
+// (the one mapping that depends on its neighbours) or anything else goes to
+// ICU whole. The result is always that of ICU's mapping of the whole text.
 std::string to_lower(std::string_view s);
 // The same conversion, into `out` (its old content is replaced), so a caller
 // looping over many texts can keep one buffer.

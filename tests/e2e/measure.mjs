@@ -1,0 +1,62 @@
+// Measures the shell's goals under Xvfb (run it through measure.sh):
+//   - process start to the page's first bridge request (the test build
+//     reports it on standard error), median of several starts;
+//   - the bridge round trip of a small command, from the page;
+//   - the size of the embedded file table.
+// It reports; it asserts nothing.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { APP_E2E, BUILD, callInvoke, session, startDriver } from './lib.mjs';
+
+const STARTS = Number(process.argv[2] ?? 9);
+
+function firstRequestMs() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(APP_E2E, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('no bridge request within 20 s')); }, 20000);
+    proc.stderr.on('data', (d) => {
+      err += d;
+      const m = /first bridge request (\d+) ms/.exec(err);
+      if (m) {
+        clearTimeout(timer);
+        proc.once('exit', () => resolve(Number(m[1])));
+        proc.kill('SIGTERM');
+      }
+    });
+  });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const starts = [];
+for (let i = 0; i < STARTS; i++) starts.push(await firstRequestMs());
+console.log(`start to first bridge request: median ${median(starts)} ms, min ${Math.min(...starts)} ms, max ${Math.max(...starts)} ms (${starts.join(', ')})`);
+
+const driver = await startDriver();
+const browser = await session(driver);
+await browser.$('#country-count').waitForExist({ timeout: 15000 });
+await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
+const trips = await browser.executeAsync((done) => {
+  const bridge = window.webkit.messageHandlers.verdalis;
+  const message = JSON.stringify({ cmd: 'get_country_metadata', args: { slug: 'de' } });
+  (async () => {
+    for (let i = 0; i < 50; i++) JSON.parse(await bridge.postMessage(message));
+    // The page's clock is coarse: time a batch and divide.
+    const n = 2000;
+    const t = performance.now();
+    for (let i = 0; i < n; i++) JSON.parse(await bridge.postMessage(message));
+    return { mean: (performance.now() - t) / n };
+  })().then(done, (e) => done(String(e)));
+});
+console.log(`bridge round trip (get_country_metadata, 2000 in a row): ${trips.mean.toFixed(3)} ms each`);
+await browser.deleteSession();
+await driver.stop();
+
+const blob = fs.statSync(path.join(BUILD, 'embedded_files.bin')).size;
+const rows = [...fs.readFileSync(path.join(BUILD, 'embedded_files.cpp'), 'utf8').matchAll(/\{"(\/[^"]*)", (\d+), (\d+), (\d+)\}/g)]
+  .map(([, key, , packed, size]) => ({ key, packed: Number(packed), size: Number(size) }));
+const sum = (rs, k) => rs.reduce((a, r) => a + r[k], 0);
+const flags = rows.filter((r) => r.key.startsWith('/flags/'));
+console.log(`embedded table: ${rows.length} files, ${blob} bytes compressed from ${sum(rows, 'size')}; flags ${sum(flags, 'packed')} of them (from ${sum(flags, 'size')})`);
