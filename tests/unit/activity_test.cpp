@@ -9,22 +9,17 @@
 #include "base/fs.h"
 #include "commands/vault/activity.h"
 
+#include "test_support.h"
+
 namespace {
+
+using vault_test::put;
+using vault_test::slurp;
+using vault_test::TempDir;
 
 namespace stdfs = std::filesystem;
 using namespace vd;
 
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void put(const stdfs::path& p, const std::string& text) {
-    stdfs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 std::string note(const std::string& id, const std::string& date, const std::string& targets = "") {
     return "---\nid: " + id + "\ntitle: Title " + id + "\n" + (date.empty() ? "" : "date: " + date + "\n") +
            "country_targets: [" + targets + "]\n---\n\nbody";
@@ -47,12 +42,8 @@ const char* kDefaultTopics = "{\n  \"version\": \"1.0\",\n  \"topics\": [],\n  \
 class ActivityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vd-activity-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         switch_vault(state, dir.string());
     }
-    void TearDown() override { stdfs::remove_all(dir); }
 
     std::vector<CountryWithCounts> counts() {
         auto r = get_all_countries_with_combined_counts(state);
@@ -75,7 +66,8 @@ protected:
         return out;
     }
 
-    stdfs::path dir;
+    TempDir tmp;  // removed with the fixture
+    stdfs::path dir = tmp.path();
     AppState state;
 };
 

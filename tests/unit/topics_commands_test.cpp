@@ -9,33 +9,25 @@
 #include "commands/topics/topics.h"
 #include "commands/topics/topics_manifest.h"
 
+#include "test_support.h"
+
 namespace {
+
+using vault_test::put;
+using vault_test::slurp;
+using vault_test::TempDir;
 
 namespace stdfs = std::filesystem;
 using namespace vd;
 
 const char* kDefault = "{\n  \"version\": \"1.0\",\n  \"topics\": [],\n  \"relations\": []\n}";
 
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void put(const stdfs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 class TopicsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vd-topics-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         switch_vault(state, dir.string());
     }
-    void TearDown() override { stdfs::remove_all(dir); }
     stdfs::path manifest() const { return dir / "topics.json"; }
     Topic make(std::string title, std::vector<std::string> slugs = {}) {
         auto t = create_topic(std::move(title), std::nullopt, std::nullopt, std::move(slugs), state);
@@ -43,7 +35,8 @@ protected:
         return t.value();
     }
 
-    stdfs::path dir;
+    TempDir tmp;  // removed with the fixture
+    stdfs::path dir = tmp.path();
     AppState state;
 };
 

@@ -11,22 +11,17 @@
 #include "commands/topics/topic_notes.h"
 #include "commands/topics/topics.h"
 
+#include "test_support.h"
+
 namespace {
+
+using vault_test::put;
+using vault_test::slurp;
+using vault_test::TempDir;
 
 namespace stdfs = std::filesystem;
 using namespace vd;
 
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void put(const stdfs::path& p, const std::string& text) {
-    stdfs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 std::string topic_note(const std::string& id, const std::string& date, const std::string& targets,
                        const std::string& body = "Body") {
     return "---\nid: " + id + "\ntitle: T " + id + "\n" + (date.empty() ? "" : "date: " + date + "\n") +
@@ -54,15 +49,12 @@ std::vector<std::string> listing(const stdfs::path& folder) {
 class TopicNotesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vd-tnotes-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         switch_vault(state, dir.string());
     }
-    void TearDown() override { stdfs::remove_all(dir); }
     stdfs::path topic_dir(const std::string& id) const { return dir / "topics" / id; }
 
-    stdfs::path dir;
+    TempDir tmp;  // removed with the fixture
+    stdfs::path dir = tmp.path();
     AppState state;
 };
 

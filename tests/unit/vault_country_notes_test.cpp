@@ -4,7 +4,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "models/records.h"
-#include "vault_driver.h"
+#include "test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "base/clock.h"
-#include "vault_driver.h"
+#include "test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "vault_driver.h"
+#include "test_support.h"
 
 namespace {
 

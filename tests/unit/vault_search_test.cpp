@@ -4,7 +4,7 @@
 #include "base/fs.h"
 #include "base/json.h"
 #include "commands/vault/search.h"
-#include "vault_driver.h"
+#include "test_support.h"
 
 namespace {
 

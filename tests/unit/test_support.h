@@ -1,5 +1,5 @@
-// A headless driver process for the vault command tests: one request line
-// out, one reply line back, console lines kept aside.
+// Shared test support: a headless driver process (one request line out, one
+// reply line back, console lines kept aside), temporary folders and file helpers.
 #pragma once
 
 #include <fcntl.h>
