@@ -24,6 +24,11 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "== interface and data generator tests"
+# The build has already run npm ci in both folders.
+(cd ui && npm test --silent)
+(cd tools/uidata && npm test --silent)
+
 if [ -f scripts/fuzz.sh ]; then
   echo "== fuzzers"
   bash scripts/fuzz.sh "${VD_FUZZ_SECONDS:-30}"
