@@ -28,6 +28,9 @@ describe('the window, driven through WebDriver', () => {
     assert.equal(await browser.getTitle(), 'Verdalis');
     // The page's own call of get_all_countries_metadata came back.
     assert.equal(await browser.$('#country-count').getText(), '189');
+    // The text is in the page before it is painted: wait for two frames, or
+    // the screenshot shows an empty view.
+    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     await browser.saveScreenshot(path.join(OUT, 'window.png'));
   });
 
