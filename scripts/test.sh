@@ -12,7 +12,7 @@ jobs=$(nproc)
 export GSETTINGS_BACKEND=memory
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 
 echo "== unit and driver tests"

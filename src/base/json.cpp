@@ -510,32 +510,29 @@ Result<void> Reader::open(char bracket, std::string_view wanted) {
     return {};
 }
 
-Result<bool> Reader::array_next(bool first) {
+// Between the items of an array or object: the closing bracket ends it (false);
+// otherwise, after the first item, a comma must stand before the next one.
+Result<bool> Reader::next_item(bool first, char close, std::string_view eof, std::string_view comma) {
     auto c = peek();
-    if (!c) return error_at_peek("EOF while parsing a list");
-    if (*c == ']') return false;
+    if (!c) return error_at_peek(eof);
+    if (*c == close) return false;
     if (!first) {
-        if (*c != ',') return error_at_peek("expected `,` or `]`");
+        if (*c != ',') return error_at_peek(comma);
         ++pos_;
         c = peek();
     }
     if (!c) return error_at_peek("EOF while parsing a value");
-    if (*c == ']') return error_at_peek("trailing comma");
+    if (*c == close) return error_at_peek("trailing comma");
     return true;
 }
 
+Result<bool> Reader::array_next(bool first) {
+    return next_item(first, ']', "EOF while parsing a list", "expected `,` or `]`");
+}
+
 Result<bool> Reader::object_next(bool first) {
-    auto c = peek();
-    if (!c) return error_at_peek("EOF while parsing an object");
-    if (*c == '}') return false;
-    if (!first) {
-        if (*c != ',') return error_at_peek("expected `,` or `}`");
-        ++pos_;
-        c = peek();
-    }
-    if (!c) return error_at_peek("EOF while parsing a value");
-    if (*c == '}') return error_at_peek("trailing comma");
-    if (*c != '"') return error_at_peek("key must be a string");
+    if (!TRY(next_item(first, '}', "EOF while parsing an object", "expected `,` or `}`"))) return false;
+    if (text_[pos_] != '"') return error_at_peek("key must be a string");
     return true;
 }
 

@@ -175,6 +175,7 @@ private:
                                   FieldFn field);
 
     Result<void> open(char bracket, std::string_view wanted);
+    Result<bool> next_item(bool first, char close, std::string_view eof, std::string_view comma);
     Result<bool> array_next(bool first);
     Result<bool> object_next(bool first);
     Result<void> parse_key(std::string& key);  // the key and the colon after it
