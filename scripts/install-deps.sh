@@ -20,5 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # With recommends: WebKitGTK and GTK rely on some at run time (GTK tools,
+  # the SVG pixbuf loader, GL drivers), and CI was proven with them.
+  apt-get install -y -qq "${missing[@]}"
 fi
