@@ -83,14 +83,25 @@ bool is_utf8(std::string_view s) {
 Result<std::string> read_bytes(const Path& p) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno_error();
-    // No fstat: reading a folder fails with EISDIR by itself, and most files
-    // (notes) fit the first buffer, which grows for larger ones.
+    // No fstat: reading a folder fails with EISDIR by itself. Most files
+    // (notes) fit the scratch buffer and are copied out at their exact size;
+    // a larger one continues in the string itself.
+    static thread_local char scratch[65536];
     std::string data;
     std::size_t used = 0;
-    data.resize(16384);
+    bool in_scratch = true;
     for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
-        ssize_t got = ::read(fd, data.data() + used, data.size() - used);
+        char* dst;
+        std::size_t room;
+        if (in_scratch) {
+            dst = scratch + used;
+            room = sizeof scratch - used;
+        } else {
+            if (used == data.size()) data.resize(data.size() * 2);
+            dst = data.data() + used;
+            room = data.size() - used;
+        }
+        ssize_t got = ::read(fd, dst, room);
         if (got < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -99,9 +110,15 @@ Result<std::string> read_bytes(const Path& p) {
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
+        if (in_scratch && used == sizeof scratch) {
+            data.assign(scratch, used);
+            data.resize(used * 2);
+            in_scratch = false;
+        }
     }
     ::close(fd);
-    data.resize(used);
+    if (in_scratch) data.assign(scratch, used);
+    else data.resize(used);
     return data;
 }
 
