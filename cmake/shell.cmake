@@ -41,7 +41,7 @@ add_custom_command(
   COMMAND ${VD_NODE} ${CMAKE_SOURCE_DIR}/tools/uidata/generate.mjs ${VD_UI_DATA}
   COMMAND ${CMAKE_COMMAND} -E touch ${VD_UI_STAMPS}/uidata
   DEPENDS ${VD_UI_STAMPS}/uidata-deps ${CMAKE_SOURCE_DIR}/tools/uidata/generate.mjs
-          ${CMAKE_SOURCE_DIR}/tools/png/png.mjs
+          ${CMAKE_SOURCE_DIR}/tools/images/png.mjs ${CMAKE_SOURCE_DIR}/tools/images/globe.mjs
   COMMENT "Generating the world map, flags and page icon"
   VERBATIM)
 

@@ -14,7 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { feature } from 'topojson-client';
 import { geoEquirectangular, geoPath } from 'd3-geo';
 import isoCountries from 'i18n-iso-countries';
-import { encodePng } from '../png/png.mjs';
+import { drawGlobe } from '../images/globe.mjs';
+import { encodePng } from '../images/png.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -285,56 +286,18 @@ export function encodeGreyAlphaPng(width, height, pixels) {
 }
 
 export function drawFavicon(size = 128) {
-  const SS = 4; // samples per axis per pixel, for smooth edges
-  const c = size / 2;
-  const R = size * 0.45; // globe radius
-  const RIM = size * 0.035; // dark rim width
-  const tilt = (20 * Math.PI) / 180;
-  const spin = (-15 * Math.PI) / 180;
-  const grid = (30 * Math.PI) / 180;
-  const lineHalf = (2.2 * Math.PI) / 180;
-  const light = (() => {
-    const v = [-0.45, -0.55, 0.7];
-    const n = Math.hypot(...v);
-    return v.map((x) => x / n);
-  })();
-  const nearLine = (a) => {
-    const r = ((a % grid) + grid) % grid;
-    return Math.min(r, grid - r) < lineHalf;
-  };
-
-  const out = Buffer.alloc(size * size * 2);
-  for (let py = 0; py < size; py++) {
-    for (let px = 0; px < size; px++) {
-      let cover = 0;
-      let grey = 0; // premultiplied by coverage
-      for (let sy = 0; sy < SS; sy++) {
-        for (let sx = 0; sx < SS; sx++) {
-          const x = px + (sx + 0.5) / SS - c;
-          const y = py + (sy + 0.5) / SS - c;
-          const r = Math.hypot(x, y);
-          if (r > R + RIM) continue;
-          cover++;
-          if (r > R) { grey += 48; continue; }
-          const nx = x / R, ny = y / R;
-          const nz = Math.sqrt(Math.max(0, 1 - nx * nx - ny * ny));
-          // Turn the sphere so the poles lean towards the viewer.
-          const ty = ny * Math.cos(tilt) - nz * Math.sin(tilt);
-          const tz = ny * Math.sin(tilt) + nz * Math.cos(tilt);
-          const lat = Math.asin(Math.max(-1, Math.min(1, -ty)));
-          const lon = Math.atan2(nx, tz) + spin;
-          const lit = Math.max(0, nx * light[0] + ny * light[1] + nz * light[2]);
-          let g = 70 + 130 * lit;
-          if (nearLine(lat) || nearLine(lon)) g = Math.min(255, g + 75);
-          grey += g;
-        }
-      }
-      const i = (py * size + px) * 2;
-      out[i] = cover ? Math.round(grey / cover) : 0;
-      out[i + 1] = Math.round((cover * 255) / (SS * SS));
-    }
-  }
-  return encodeGreyAlphaPng(size, size, out);
+  const pixels = drawGlobe(size, {
+    radius: size * 0.45,
+    rim: size * 0.035,
+    lineHalf: (2.2 * Math.PI) / 180,
+    channels: 1,
+    shade: (p) => {
+      if (!p) return [48];
+      const g = 70 + 130 * p.lit;
+      return [p.onLine ? Math.min(255, g + 75) : g];
+    },
+  });
+  return encodeGreyAlphaPng(size, size, pixels);
 }
 
 // ---------------------------------------------------------------------------
