@@ -95,7 +95,7 @@ export function session(driver, binary = APP_E2E, timeout = 120000) {
 // by `callInvoke`, so the tests exercise the very code the interface uses.
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
 const invokeSource = ts
-  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'invoke.ts'), 'utf8'), {
+  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'api', 'invoke.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
   .outputText.replace(/^export /gm, '');
