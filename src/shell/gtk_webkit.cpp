@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/desktop.h"
 #include "shell/router.h"
 #include "shell/shell.h"
 
@@ -49,6 +50,7 @@ constexpr const char* kBridge = "verdalis";
 struct Running {
     Context context;
     std::string scheme;
+    std::string origin;
     std::unique_ptr<Router> router;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -149,6 +151,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
+// The window shows the embedded pages only: a navigation anywhere else (a
+// link, a script setting the location, a form) is dropped, and so is every
+// request for a new window (target="_blank", window.open). The page opens
+// web addresses in the browser itself, through the opener plug-in.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_local_url(run->origin, uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
     return static_cast<Running*>(data)->view;
 }
@@ -205,8 +227,9 @@ Result<void> App::run(Context context) {
     auto* run = new Running;
     run->context = std::move(context);
     run->scheme = run->context.identity.package_name;
+    run->origin = local_origin(run->context.identity);
     run->automation = impl_->automation;
-    run->router = std::make_unique<Router>(local_origin(run->context.identity), run->context.capability,
+    run->router = std::make_unique<Router>(run->origin, run->context.capability,
                                            std::move(impl_->plugins), std::move(impl_->handler));
 
     WebKitWebContext* web = make_web_context(*run);
@@ -217,11 +240,12 @@ Result<void> App::run(Context context) {
     run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                              "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
 
     // Load first: the web process starts while the window is being built.
     // The window opens on "/", which the table answers with the start page,
     // and the interface's router starts on that route.
-    webkit_web_view_load_uri(run->view, (local_origin(run->context.identity) + "/").c_str());
+    webkit_web_view_load_uri(run->view, (run->origin + "/").c_str());
 
     const WindowConfig& wc = run->context.window;
 
