@@ -27,4 +27,4 @@ unset WAYLAND_DISPLAY
 
 cd "$here"
 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-  node --test --test-concurrency=1 --test-reporter=spec window.test.mjs
+  node --test --test-concurrency=1 --test-reporter=spec ${VD_E2E_FILES:-*.test.mjs}
