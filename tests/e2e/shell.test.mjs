@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { ORIGIN, OUT, callInvoke, openedUrls, session, sleep, startDriver } from './lib.mjs';
+import { HOME, ORIGIN, OUT, callInvoke, openedUrls, session, sleep, startDriver } from './lib.mjs';
 
 // A listener on the loopback address that records what reaches it: anything
 // the page manages to send away from the app arrives here. WebKit opens a
@@ -32,8 +32,10 @@ describe('the shell guards the window', () => {
   let driver;
   let browser;
   let trap;
-  const documents = path.join(process.env.HOME, 'Dokumente');
-  const userDirs = path.join(process.env.XDG_CONFIG_HOME ?? path.join(process.env.HOME, '.config'), 'user-dirs.dirs');
+  // The program runs on this file's own home (lib.mjs), its XDG_CONFIG_HOME
+  // being HOME/config.
+  const documents = path.join(HOME, 'Dokumente');
+  const userDirs = path.join(HOME, 'config', 'user-dirs.dirs');
 
   before(async () => {
     trap = await startTrap();
