@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -56,6 +57,7 @@ struct Running {
     WebKitWebView* view = nullptr;
     bool automation = false;
     bool first_request_seen = false;
+    bool mark_seen = false;
 };
 
 // Milliseconds since this process started, from the kernel's record of the
@@ -171,6 +173,38 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// Test builds only, for the start-up measurement: with VD_E2E_STARTUP_MARK set
+// to a text, a script in the page waits until that text is in the document and
+// two frames have been drawn, and the shell reports the time on standard error.
+constexpr const char* kStartupMark = "vdStartupMark";
+
+void add_startup_mark(WebKitUserContentManager* content, Running& run) {
+    const char* mark = std::getenv("VD_E2E_STARTUP_MARK");
+    if (!run.automation || !mark || !*mark) return;
+    std::string source = "(() => {\n"
+                         "  const mark = " + json::quoted(mark) + ";\n"
+                         "  const seen = () => (document.body?.textContent ?? '').includes(mark);\n"
+                         "  const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>\n"
+                         "    window.webkit.messageHandlers." + kStartupMark + ".postMessage(mark)));\n"
+                         "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); report(); } });\n"
+                         "  watch.observe(document, { childList: true, subtree: true, characterData: true });\n"
+                         "})();\n";
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, kStartupMark);
+    g_signal_connect(content, "script-message-received::vdStartupMark",
+                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                         auto* run = static_cast<Running*>(data);
+                         if (run->mark_seen) return;
+                         run->mark_seen = true;
+                         std::fprintf(stderr, "startup: mark painted %.0f ms after process start\n",
+                                      ms_since_process_start());
+                     }),
+                     &run);
+}
+
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
     return static_cast<Running*>(data)->view;
 }
@@ -236,6 +270,7 @@ Result<void> App::run(Context context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridge, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::verdalis", G_CALLBACK(on_message), run);
+    add_startup_mark(content, *run);
 
     run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                              "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
