@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { HOME, ORIGIN, OUT, callInvoke, openedUrls, session, sleep, startDriver } from './lib.mjs';
+import { BUILD, HOME, ORIGIN, OUT, callInvoke, openedUrls, session, sleep, startDriver } from './lib.mjs';
 
 // A listener on the loopback address that records what reaches it: anything
 // the page manages to send away from the app arrives here. WebKit opens a
@@ -89,6 +89,20 @@ describe('the shell guards the window', () => {
       img.src = '/flags/de.svg';
     });
     assert.deepEqual(own, { image: true, map: true });
+  });
+
+  test('every minified flag and the map decode as images in the window', async () => {
+    const names = fs.readdirSync(path.join(BUILD, 'ui-files', 'flags')).map((n) => `/flags/${n}`);
+    assert.equal(names.length, 255);
+    const broken = await browser.executeAsync((paths, done) => {
+      Promise.all(paths.map((p) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(img.naturalWidth > 0 && img.naturalHeight > 0 ? null : p);
+        img.onerror = () => resolve(p);
+        img.src = p;
+      }))).then((r) => done(r.filter(Boolean)));
+    }, [...names, '/maps/world.svg']);
+    assert.deepEqual(broken, []);
   });
 
   test('remote images, scripts, fetches and fonts are refused, and no request leaves', async () => {
