@@ -1,5 +1,7 @@
 // Naming and routing of the images that the uploader stores in a vault.
 
+import { errorText } from '$lib/state/errors';
+
 /**
  * The extension of a chosen file: the part of its name after the last ".",
  * in its own letter case (the whole name when it has no "."), or "png" when
@@ -46,4 +48,4 @@ export function holdsFocus(scope: Node | null | undefined, active: Element | nul
 }
 
 /** The uploader shows a command's own failure text unchanged. */
-export const uploadErrorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+export const uploadErrorText = (e: unknown) => errorText(e, String(e));
