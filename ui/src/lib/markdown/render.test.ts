@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { escapeHtml, imageType, linkAction, linkKind, renderMarkdown, unescapeHtml, type ImageFetcher } from './render';
+import { escapeHtml, imageType, latestRender, linkAction, linkKind, renderMarkdown, unescapeHtml, type ImageFetcher } from './render';
 
 const P = '<p class="text-gray-700 dark:text-gray-300 leading-relaxed">';
 const BR = '</p><p class="text-gray-700 dark:text-gray-300 leading-relaxed my-2">';
@@ -197,6 +197,21 @@ describe('renderMarkdown stored images', () => {
     answer[1]('BB');
     expect(await done).toBe(`${IMG('image/png', 'AA', '1')} ${IMG('image/png', 'BB', '2')} ${IMG('image/png', 'CC', '3')}`);
   });
+});
+
+test('of overlapping renders only the latest started is shown, whichever finishes last', async () => {
+  const shown: string[] = [];
+  const render = latestRender((html) => shown.push(html));
+  let answerOld: (v: string) => void = () => {};
+  const slow: ImageFetcher = () => new Promise((resolve) => (answerOld = resolve));
+  const old = render('![](assets/a.png) old', slow);
+  await render('new', null);
+  answerOld('AA');
+  await old;
+  expect(shown).toEqual([`${P}new</p>`]);
+  // A later render is shown again.
+  await render('newer', null);
+  expect(shown).toEqual([`${P}new</p>`, `${P}newer</p>`]);
 });
 
 describe('helpers', () => {

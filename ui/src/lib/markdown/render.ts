@@ -7,6 +7,8 @@
 // text as a placeholder and is put back at the very end, so `==x==` in an alt
 // text or `_x_` in an address can never break a tag.
 
+import { LoadCounter } from '$lib/state/errors';
+
 /** Fetches a stored image by its file name; resolves with its Base64 text. */
 export type ImageFetcher = (imageFilename: string) => Promise<string>;
 
@@ -207,4 +209,18 @@ export async function renderMarkdown(content: string, fetchImage: ImageFetcher |
   if (!html.startsWith('<') && !html.startsWith(MARK_OPEN)) html = `${OUTER_OPEN}${html}</p>`;
 
   return html.replace(MARKUP, (_m, n: string) => markup[Number(n)]);
+}
+
+/**
+ * A renderer for one view: renders may overlap when the note or its folder
+ * changes quickly, and only the latest one started reaches `show`.
+ */
+export function latestRender(show: (html: string) => void) {
+  const renders = new LoadCounter();
+  return (content: string, fetchImage: ImageFetcher | null): Promise<void> => {
+    const current = renders.start();
+    return renderMarkdown(content, fetchImage).then((html) => {
+      if (current()) show(html);
+    });
+  };
 }
