@@ -310,8 +310,11 @@ TEST_F(TopicsTest, SharedIdsUseTheFirstAndDeleteRemovesAll) {
 TEST_F(TopicsTest, SaveLeavesNoTemporaryFileBehind) {
     make("A", {"de"});
     make("B");
+    // Besides topics.json only the vault's lock file, which the changes take.
     for (const auto& e : stdfs::directory_iterator(dir))
-        EXPECT_EQ(e.path().filename(), "topics.json") << "stray file " << e.path();
+        EXPECT_TRUE(e.path().filename() == "topics.json" || e.path().filename() == ".verdalis") << "stray " << e.path();
+    for (const auto& e : stdfs::directory_iterator(dir / ".verdalis"))
+        EXPECT_EQ(e.path().filename(), "lock") << "stray file " << e.path();
 }
 
 }  // namespace
