@@ -317,4 +317,18 @@ TEST_F(TopicsTest, SaveLeavesNoTemporaryFileBehind) {
         EXPECT_EQ(e.path().filename(), "lock") << "stray file " << e.path();
 }
 
+TEST_F(TopicsTest, SaveKeepsTheModeAndRefusesAReadOnlyManifest) {
+    make("A");
+    using P = stdfs::perms;
+    stdfs::permissions(manifest(), P::owner_read | P::owner_write);
+    make("B");
+    EXPECT_EQ(stdfs::status(manifest()).permissions() & P::mask, P::owner_read | P::owner_write);
+    stdfs::permissions(manifest(), P::owner_read | P::group_read);
+    std::string before = slurp(manifest());
+    auto r = create_topic("C", std::nullopt, std::nullopt, {}, state);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed to write topics.json: Permission denied (os error 13)");
+    EXPECT_EQ(slurp(manifest()), before);
+}
+
 }  // namespace
