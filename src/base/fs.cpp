@@ -234,9 +234,11 @@ FileLock::~FileLock() {
 }
 
 Result<FileLock> lock_file(const Path& p) {
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT && ::mkdir(p.parent_path().c_str(), 0777) == 0)
-        fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Not through a link (it could make a file elsewhere), and never waiting
+    // in open() on a FIFO or device that someone put there.
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(p.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT && ::mkdir(p.parent_path().c_str(), 0777) == 0) fd = ::open(p.c_str(), flags, 0644);
     if (fd < 0) return errno_error();
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

@@ -210,6 +210,16 @@ TEST(LockFile, AnotherHolderWaitsUntilTheLockGoes) {
     EXPECT_TRUE(taken);
 }
 
+TEST(LockFile, NeverGoesThroughALink) {
+    TempDir dir, outside;
+    std::filesystem::create_directory(dir.path() / ".verdalis");
+    std::filesystem::create_symlink(outside.path() / "made", dir.path() / ".verdalis" / "lock");
+    auto r = fs::lock_file(dir.path() / ".verdalis" / "lock");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "made"));
+}
+
 TEST(LockFile, MakesNoFolderAboveItsOwn) {
     TempDir dir;
     auto r = fs::lock_file(dir.path() / "gone" / ".verdalis" / "lock");

@@ -5,7 +5,7 @@ namespace vd {
 namespace {
 
 fs::Path manifest_path(const fs::Path& vault_folder) { return vault_folder / "topics.json"; }
-const std::string kWriteFailed = "Failed to write topics.json: ";
+constexpr std::string_view kWriteFailed = "Failed to write topics.json: ";
 
 }  // namespace
 
@@ -18,7 +18,7 @@ Result<TopicsManifest> load_topics_manifest(const fs::Path& vault_folder) {
         auto created = fs::create_file_exclusive(path, file_form(fresh));
         if (created) return fresh;
         // No folder is created first: a vault folder that has gone must fail here.
-        if (!fs::exists(path)) return fail(kWriteFailed + std::move(created).error());
+        if (!fs::exists(path)) return fail(std::string(kWriteFailed) + std::move(created).error());
         // Otherwise another program wrote it first: read theirs.
     }
     std::string text = TRY(with_prefix("Failed to read topics.json: ", fs::read_text(path)));
