@@ -234,12 +234,17 @@ FileLock::~FileLock() {
 }
 
 Result<FileLock> lock_file(const Path& p) {
-    // Not through a link (it could make a file elsewhere), and never waiting
-    // in open() on a FIFO or device that someone put there.
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::open(p.c_str(), flags, 0644);
-    if (fd < 0 && errno == ENOENT && ::mkdir(p.parent_path().c_str(), 0777) == 0) fd = ::open(p.c_str(), flags, 0644);
-    if (fd < 0) return errno_error();
+    // Neither the file nor its folder through a link (that could make a file
+    // elsewhere), and never waiting in open() on a FIFO or device put there.
+    const Path folder = p.parent_path();
+    const int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = ::open(folder.c_str(), folder_flags);
+    if (dir < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) dir = ::open(folder.c_str(), folder_flags);
+    if (dir < 0) return errno_error();
+    int fd = ::openat(dir, p.filename().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int open_err = errno;
+    ::close(dir);
+    if (fd < 0) return Error{system_message(open_err)};
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int err = errno;

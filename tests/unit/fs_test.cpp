@@ -218,6 +218,12 @@ TEST(LockFile, NeverGoesThroughALink) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
     EXPECT_FALSE(std::filesystem::exists(outside.path() / "made"));
+    // Nor through a linked folder.
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "linked");
+    auto folder = fs::lock_file(dir.path() / "linked" / "lock");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), "Not a directory (os error 20)");
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
 
 TEST(LockFile, MakesNoFolderAboveItsOwn) {
