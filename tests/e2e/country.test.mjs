@@ -6,12 +6,27 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import * as lib from './lib.mjs';
 
-const { ORIGIN, PNG_BYTES, callInvoke, chooseFile, makeVault, onVault, painted, route, screenshots, session, sleep, startDriver, writeTempFile } = lib;
+const {
+  ORIGIN,
+  PNG_BYTES,
+  chooseFile,
+  makeVault,
+  onVault,
+  openVaultViaRecent,
+  painted,
+  route,
+  screenshots,
+  session,
+  sleep,
+  startDriver,
+  waitForWizard,
+  writeTempFile,
+} = lib;
 
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
-// Opens the vault in the back end and shows `/country/<slug>` (a fresh
-// document: the page loads the country itself).
+// Shows `/country/<slug>` in a fresh document: the back end keeps the vault
+// open, and the page loads the country itself.
 async function showCountry(browser, slug) {
   await browser.url(`${ORIGIN}/country/${slug}`);
   await browser.waitUntil(
@@ -19,11 +34,6 @@ async function showCountry(browser, slug) {
     { timeout: 15000, timeoutMsg: `/country/${slug} did not load` },
   );
   await painted(browser);
-}
-
-async function openVault(browser, dir) {
-  const opened = await callInvoke(browser, 'open_vault', { path: dir });
-  assert.ok('ok' in opened, JSON.stringify(opened));
 }
 
 const cardTitles = async (browser) => browser.$$('article.note-card h3').map((h) => h.getText());
@@ -108,8 +118,9 @@ describe('the country page', () => {
 
     driver = await startDriver();
     browser = await session(driver);
-    await browser.url(`${ORIGIN}/`);
-    await openVault(browser, vault.path);
+    // Let the first document finish loading before the harness reloads it.
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
   });
 
   after(async () => {
@@ -430,9 +441,9 @@ describe('the country page west of UTC', () => {
 
   test('a note of today reads as today\'s UTC date and stays within "Last 7 days"', async () => {
     const made = await makeVault('west', { notes: [{ country: 'de', title: 'Today', content: 'Now.', tags: [] }] });
-    await browser.url(`${ORIGIN}/`);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, made.path);
     assert.equal(await browser.execute(() => new Date(Date.UTC(2025, 0, 1, 12)).getTimezoneOffset()), 720, 'the page runs at UTC-12');
-    await openVault(browser, made.path);
     await showCountry(browser, 'de');
     const today = made.notes[0].date;
     assert.equal(today, todayUtc());
