@@ -80,6 +80,7 @@ describe('the country page', () => {
       notes: [
         { country: 'de', title: 'Elections', content: 'The **vote** is in.', tags: ['politics'] },
         { country: 'de', title: 'Football', content: 'A match.', tags: ['sports', 'C:\\x', 'say "hi"'] },
+        ...Array.from({ length: 45 }, (_, i) => ({ country: 'jp', title: `Batch ${String(i).padStart(2, '0')}`, content: `Note ${i}.\n\n${'Line.\n'.repeat(12)}` })),
         {
           country: 'it',
           title: 'Hostile',
@@ -407,6 +408,90 @@ describe('the country page', () => {
     await img.waitForExist({ timeout: 10000 });
     assert.equal(await img.getAttribute('src'), `data:image/png;base64,${PNG_BYTES.toString('base64')}`);
     assert.equal(await browser.execute((el) => el.complete && el.naturalWidth, img), 4);
+  });
+
+  test('a long list is built as the user scrolls: every note can be reached', async () => {
+    await showCountry(browser, 'jp');
+    assert.equal(await headingText(browser), 'Notes (45)');
+    const built = () => browser.$$('article.note-card').length;
+    assert.ok((await built()) < 45, 'the first cards come before the whole list');
+    await browser.waitUntil(
+      async () => {
+        await browser.execute(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        return (await built()) === 45;
+      },
+      { timeout: 10000, interval: 300, timeoutMsg: 'scrolling did not reach every card' },
+    );
+    const titles = (await cardTitles(browser)).sort();
+    assert.deepEqual(titles, Array.from({ length: 45 }, (_, i) => `Batch ${String(i).padStart(2, '0')}`));
+  });
+
+  test('a change that was saved but could not be reloaded is shown as saved, never as failed', async () => {
+    await showCountry(browser, 'at');
+    // The next reload of the notes after a change fails; the change itself
+    // goes through.
+    await browser.execute(() => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      // Held, so that the page keeps meeting this very wrapper object.
+      window.e2eBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === 'add_note' || cmd === 'update_note') changed = true;
+        else if (changed && cmd === 'get_country_notes_with_topics') {
+          changed = false;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    });
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('input.note-title').setValue('Saved anyway');
+    await form.$('textarea.note-content').setValue('Body.');
+    await form.$('button[type="submit"]').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: 10000 });
+    assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
+    assert.equal(await browser.$('div*=Failed to add note').isExisting(), false);
+    // The form is done with: closed, nothing left to submit twice.
+    assert.equal(await browser.$('form.add-note-form').isExisting(), false);
+    const files = fs.readdirSync(path.join(vault.path, 'notes', 'at')).filter((f) => f.endsWith('.md'));
+    assert.equal(files.length, 1);
+
+    await showCountry(browser, 'at');
+    assert.deepEqual(await cardTitles(browser), ['Saved anyway']);
+  });
+
+  test('an edit that was saved but could not be reloaded closes the window and says so', async () => {
+    await browser.execute(() => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      window.e2eBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === 'update_note') changed = true;
+        else if (changed && cmd === 'get_country_notes_with_topics') {
+          changed = false;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    });
+    const target = await card(browser, 'Saved anyway');
+    const id = await target.getAttribute('data-note-id');
+    await target.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    await dialog.$('input.note-title').setValue('Edited anyway');
+    await dialog.$('button=Save Changes').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: 10000 });
+    assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
+    assert.equal(await browser.$('[role="dialog"]').isExisting(), false);
+    assert.match(noteFile(vault.path, 'notes/at', id), /^title: Edited anyway$/m);
   });
 
   test('a slug that the country table lacks shows "Country not found"', async () => {
