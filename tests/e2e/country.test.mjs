@@ -67,6 +67,27 @@ async function dismissAlert(browser, accept) {
   else await browser.dismissAlert();
 }
 
+// In the page: once `command` has gone through, the next reload of the
+// country's notes fails, as if the disk went away between the two.
+async function failNextReloadAfter(browser, command) {
+  await browser.execute((command) => {
+    const handler = window.webkit.messageHandlers.verdalis;
+    // Held, so that the page keeps meeting this very wrapper object.
+    window.e2eBridge = handler;
+    const send = handler.postMessage.bind(handler);
+    let changed = false;
+    handler.postMessage = (message) => {
+      const { cmd } = JSON.parse(message);
+      if (cmd === command) changed = true;
+      else if (changed && cmd === 'get_country_notes_with_topics') {
+        changed = false;
+        return Promise.reject(new Error('the disk went away'));
+      }
+      return send(message);
+    };
+  }, command);
+}
+
 describe('the country page', () => {
   let driver;
   let browser;
@@ -428,24 +449,7 @@ describe('the country page', () => {
 
   test('a change that was saved but could not be reloaded is shown as saved, never as failed', async () => {
     await showCountry(browser, 'at');
-    // The next reload of the notes after a change fails; the change itself
-    // goes through.
-    await browser.execute(() => {
-      const handler = window.webkit.messageHandlers.verdalis;
-      // Held, so that the page keeps meeting this very wrapper object.
-      window.e2eBridge = handler;
-      const send = handler.postMessage.bind(handler);
-      let changed = false;
-      handler.postMessage = (message) => {
-        const { cmd } = JSON.parse(message);
-        if (cmd === 'add_note' || cmd === 'update_note') changed = true;
-        else if (changed && cmd === 'get_country_notes_with_topics') {
-          changed = false;
-          return Promise.reject(new Error('the disk went away'));
-        }
-        return send(message);
-      };
-    });
+    await failNextReloadAfter(browser, 'add_note');
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
     await form.waitForExist({ timeout: 5000 });
@@ -466,21 +470,7 @@ describe('the country page', () => {
   });
 
   test('an edit that was saved but could not be reloaded closes the window and says so', async () => {
-    await browser.execute(() => {
-      const handler = window.webkit.messageHandlers.verdalis;
-      window.e2eBridge = handler;
-      const send = handler.postMessage.bind(handler);
-      let changed = false;
-      handler.postMessage = (message) => {
-        const { cmd } = JSON.parse(message);
-        if (cmd === 'update_note') changed = true;
-        else if (changed && cmd === 'get_country_notes_with_topics') {
-          changed = false;
-          return Promise.reject(new Error('the disk went away'));
-        }
-        return send(message);
-      };
-    });
+    await failNextReloadAfter(browser, 'update_note');
     const target = await card(browser, 'Saved anyway');
     const id = await target.getAttribute('data-note-id');
     await target.$('button.edit-note').click();

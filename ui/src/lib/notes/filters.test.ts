@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { allTags, isFilterActive, noteDayStart, toggleTag, visibleNotes } from './filters';
+import { dayStart } from '$lib/timeline/groups';
+import { allTags, isFilterActive, toggleTag, visibleNotes } from './filters';
 
 const note = (id: string, date: string, tags: string[] = []) => ({ id, date, tags });
 const ids = (list: { id: string }[]) => list.map((n) => n.id);
@@ -86,15 +87,14 @@ describe('time ranges', () => {
     }
   });
 
-  test('noteDayStart names midnight UTC of a real calendar day', () => {
+  test('a date names midnight UTC of a real calendar day in any zone', () => {
     env.TZ = 'America/New_York';
-    expect(noteDayStart('2025-03-01')).toBe(at('2025-03-01T00:00:00Z'));
-    expect(noteDayStart('2024-02-29')).toBe(at('2024-02-29T00:00:00Z'));
-    expect(noteDayStart('2025-02-29')).toBeNull();
-    expect(noteDayStart('2025-13-01')).toBeNull();
-    expect(noteDayStart('')).toBeNull();
-    expect(noteDayStart(undefined)).toBeNull();
-    expect(noteDayStart('1 March 2025')).toBeNull();
+    expect(dayStart('2025-03-01')).toBe(at('2025-03-01T00:00:00Z'));
+    expect(dayStart('2024-02-29')).toBe(at('2024-02-29T00:00:00Z'));
+    expect(dayStart('2025-02-29')).toBeNull();
+    expect(dayStart('2025-13-01')).toBeNull();
+    expect(dayStart('')).toBeNull();
+    expect(dayStart('1 March 2025')).toBeNull();
   });
 });
 
