@@ -30,6 +30,16 @@ try {
     await browser.url(`${ORIGIN}/country/zz`);
     await browser.$('p=Country not found').waitForExist({ timeout: 15000 });
     const result = await browser.executeAsync((target, done) => {
+      // When the notes' reply arrives: the rest is the page's own work.
+      let replied = null;
+      const handler = window.webkit.messageHandlers.verdalis;
+      window.measuredBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      handler.postMessage = (message) =>
+        send(message).then((reply) => {
+          if (JSON.parse(message).cmd === 'get_country_notes_with_topics') replied ??= performance.now() - t0;
+          return reply;
+        });
       const link = document.createElement('a');
       link.href = `/country/${target}`;
       document.body.append(link);
@@ -43,6 +53,7 @@ try {
           requestAnimationFrame(() =>
             setTimeout(() =>
               done({
+                replied,
                 inserted,
                 ms: performance.now() - t0,
                 cards: document.querySelectorAll('article.note-card').length,
@@ -78,6 +89,7 @@ try {
   console.log(
     `notes reply: ${floors[0].bytes} bytes; bridge median ${median(floors.map((f) => f.bridge)).toFixed(0)} ms, parse median ${median(floors.map((f) => f.parse)).toFixed(0)} ms`,
   );
+  console.log('notes reply arrived (ms):', firstCards.map((r) => r.replied.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.replied)).toFixed(0));
   console.log('first cards in the page (ms):', firstCards.map((r) => r.inserted.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.inserted)).toFixed(0));
   console.log('first cards painted (ms):', firstCards.map((r) => r.ms.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.ms)).toFixed(0));
   console.log('cards in the list:', firstCards[0].cards, '| bodies rendered at first paint:', firstCards[0].rendered);
