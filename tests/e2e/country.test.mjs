@@ -67,25 +67,32 @@ async function dismissAlert(browser, accept) {
   else await browser.dismissAlert();
 }
 
-// In the page: once `command` has gone through, the next reload of the
-// country's notes fails, as if the disk went away between the two.
-async function failNextReloadAfter(browser, command) {
-  await browser.execute((command) => {
-    const handler = window.webkit.messageHandlers.verdalis;
-    // Held, so that the page keeps meeting this very wrapper object.
-    window.e2eBridge = handler;
-    const send = handler.postMessage.bind(handler);
-    let changed = false;
-    handler.postMessage = (message) => {
-      const { cmd } = JSON.parse(message);
-      if (cmd === command) changed = true;
-      else if (changed && cmd === 'get_country_notes_with_topics') {
-        changed = false;
-        return Promise.reject(new Error('the disk went away'));
-      }
-      return send(message);
-    };
-  }, command);
+// Rigs the page's bridge: `command` fails with `text` as a command does (a
+// plain string); or, with `reloadFails`, it goes through and the next reload
+// of the country's notes fails, as if the disk went away between the two.
+async function rigBridge(browser, command, { reloadFails = false, text = 'Disk full' } = {}) {
+  await browser.execute(
+    (command, reloadFails, text) => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      // Held, so that the page keeps meeting this very wrapper object.
+      window.e2eBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === command && !reloadFails) return Promise.reject(text);
+        if (cmd === command) changed = true;
+        else if (changed && cmd === 'get_country_notes_with_topics') {
+          changed = false;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    },
+    command,
+    reloadFails,
+    text,
+  );
 }
 
 describe('the country page', () => {
@@ -449,7 +456,7 @@ describe('the country page', () => {
 
   test('a change that was saved but could not be reloaded is shown as saved, never as failed', async () => {
     await showCountry(browser, 'at');
-    await failNextReloadAfter(browser, 'add_note');
+    await rigBridge(browser, 'add_note', { reloadFails: true });
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
     await form.waitForExist({ timeout: 5000 });
@@ -470,7 +477,7 @@ describe('the country page', () => {
   });
 
   test('an edit that was saved but could not be reloaded closes the window and says so', async () => {
-    await failNextReloadAfter(browser, 'update_note');
+    await rigBridge(browser, 'update_note', { reloadFails: true });
     const target = await card(browser, 'Saved anyway');
     const id = await target.getAttribute('data-note-id');
     await target.$('button.edit-note').click();
@@ -482,6 +489,61 @@ describe('the country page', () => {
     assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
     assert.equal(await browser.$('[role="dialog"]').isExisting(), false);
     assert.match(noteFile(vault.path, 'notes/at', id), /^title: Edited anyway$/m);
+  });
+
+  test('a failed command shows the form\'s own text and keeps what was typed', async () => {
+    await showCountry(browser, 'at');
+    await rigBridge(browser, 'add_note');
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('input.note-title').setValue('Not saved');
+    await form.$('textarea.note-content').setValue('Kept.');
+    await form.$('button[type="submit"]').click();
+    await form.$('.form-error').waitForExist({ timeout: 5000 });
+    assert.equal(await form.$('.form-error').getText(), 'Failed to add note');
+    assert.equal(await form.$('input.note-title').getValue(), 'Not saved');
+    assert.equal(await form.$('textarea.note-content').getValue(), 'Kept.');
+
+    for (const [command, open, press, text] of [
+      ['update_note', null, 'button=Save Changes', 'Failed to update note'],
+      ['delete_note', 'button=Delete Note', 'button=Yes, delete', 'Failed to delete note'],
+    ]) {
+      await showCountry(browser, 'at');
+      await rigBridge(browser, command);
+      await (await card(browser, 'Edited anyway')).$('button.edit-note').click();
+      const dialog = await editWindow(browser);
+      if (open) await dialog.$(open).click();
+      else await dialog.$('input.note-title').setValue('Never written');
+      await dialog.$(press).click();
+      await dialog.$('.form-error').waitForExist({ timeout: 5000 });
+      assert.equal(await dialog.$('.form-error').getText(), text);
+      if (open) {
+        // The confirmation stays, ready for another try.
+        assert.equal(await dialog.$('button=Yes, delete').isEnabled(), true);
+      } else {
+        assert.equal(await dialog.$('input.note-title').getValue(), 'Never written');
+      }
+    }
+    const files = fs.readdirSync(path.join(vault.path, 'notes', 'at')).filter((f) => f.endsWith('.md'));
+    assert.equal(files.length, 1);
+    assert.match(fs.readFileSync(path.join(vault.path, 'notes', 'at', files[0]), 'utf8'), /^title: Edited anyway$/m);
+    await showCountry(browser, 'at');
+  });
+
+  test('deleting a topic note from the country page removes it once the reload ends', async () => {
+    await showCountry(browser, 'it');
+    const coloured = await card(browser, 'Coloured');
+    await coloured.waitForExist({ timeout: 10000 });
+    const id = await coloured.getAttribute('data-note-id');
+    await coloured.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    await dialog.$('button=Delete Note').click();
+    await dialog.$('button=Yes, delete').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
+    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Coloured'), { timeout: 10000 });
+    assert.equal(noteFile(vault.path, `topics/${hostileTopic.id}`, id), null);
+    assert.deepEqual((await cardTitles(browser)).sort(), ['Hostile', 'Wall falls']);
   });
 
   test('a slug that the country table lacks shows "Country not found"', async () => {
