@@ -344,6 +344,8 @@ describe('the country page', () => {
     assert.equal(await wall.getCSSProperty('border-left-color').then((c) => c.parsed.hex), '#10b981');
     const img = await wall.$('.markdown-content img');
     await img.waitForExist({ timeout: 10000 });
+    await wall.scrollIntoView();
+    await screenshots(browser, 'country-topic-notes');
     assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
     assert.equal(await wall.$('.markdown-content').getText().then((t) => t.includes('Image not found')), false);
 
