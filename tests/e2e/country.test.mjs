@@ -14,6 +14,7 @@ const {
   onVault,
   openVaultViaRecent,
   painted,
+  pasteImage,
   route,
   screenshots,
   session,
@@ -437,7 +438,34 @@ describe('the country page', () => {
     const img = await pictured.$('.markdown-content img');
     await img.waitForExist({ timeout: 10000 });
     assert.equal(await img.getAttribute('src'), `data:image/png;base64,${PNG_BYTES.toString('base64')}`);
-    assert.equal(await browser.execute((el) => el.complete && el.naturalWidth, img), 4);
+    // The picture itself is drawn: 4 pixels wide, as stored.
+    await browser.waitUntil(async () => (await browser.execute((el) => el.complete && el.naturalWidth, img)) === 4, {
+      timeout: 5000,
+      timeoutMsg: 'the stored image was not drawn',
+    });
+  });
+
+  test('a pasted image goes only to the editor that has the focus, though two uploaders are shown', async () => {
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('textarea.note-content').setValue('Draft without pictures.');
+    await (await card(browser, 'Pictured')).$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    const content = await dialog.$('textarea.note-content');
+    await content.click();
+    const assets = path.join(vault.path, 'notes', 'es', 'assets');
+    const before = fs.readdirSync(assets).length;
+    await pasteImage();
+    await browser.waitUntil(async () => ((await content.getValue()).match(/!\[Image\]\(assets\//g) ?? []).length === 2, {
+      timeout: 10000,
+      timeoutMsg: 'the pasted image did not reach the edit window',
+    });
+    await sleep(500);
+    assert.equal(fs.readdirSync(assets).length, before + 1, 'one image stored');
+    assert.equal(await form.$('textarea.note-content').getValue(), 'Draft without pictures.');
+    await dialog.$('button=Cancel').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
   });
 
   test('a long list is built as the user scrolls: every note can be reached', async () => {
