@@ -58,6 +58,7 @@ describe('unquoteTag', () => {
     'a',
     'C:\\x',
     'say "hi"',
+    '"typed with quotes"',
     '\\"',
     'tab\there',
     'line\nend\r',

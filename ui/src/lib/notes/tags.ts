@@ -20,8 +20,8 @@ const ESCAPES: Record<string, string> = { '\\': '\\', '"': '"', t: '\t', r: '\r'
 // end writes: a double quote at each end, the characters inside escaped.
 // This undoes that form once, so that pills, filters and the edit form show
 // the tag as the user typed it. A tag that is not enclosed in quotes (a topic
-// note's plain tags, a hand-written file) is returned unchanged, so reading
-// twice changes nothing more than reading once would for written tags.
+// note's plain tags, a hand-written file) is returned unchanged. Run it once
+// per read: a tag typed with quotes around it keeps them only then.
 export function unquoteTag(tag: string): string {
   if (tag.length < 2) return tag;
   const first = tag[0];
