@@ -4,6 +4,9 @@
 //   xvfb-run -a node measure-country.mjs VAULT SLUG [RUNS]
 // (VD_BUILD_DIR names the build; run from tests/e2e with the environment of
 // run.sh). A benchmark, not a test: it prints figures and fails on nothing.
+// The vault of the speed goal comes from the generator, which names its
+// largest country:
+//   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
 import { ORIGIN, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
 
 const [vaultDir, slug, runsText = '5'] = process.argv.slice(2);
