@@ -115,7 +115,8 @@ const NOTE = {
   id: 'N1',
   title: 'Berlin Wall',
   content: 'Before\n![The wall](assets/wall.png)\n![again](assets/wall.png) ![gone](assets/lost.png) ![web](http://x/y.png)',
-  tags: ['"history"', 'plain', '"say \\"hi\\""'],
+  // As the country page holds them: read from the file and unquoted once.
+  tags: ['history', '"as typed"', 'say "hi"'],
 };
 const NEW_TOPIC: PromoteTarget = { mode: 'new', title: ' Cold War ', summary: '  ', color: '#EF4444' };
 
@@ -126,7 +127,7 @@ function expectPromotedOnce(v: ReturnType<typeof fakeVault>, topicCount: number)
   const { topicId, note } = v.topicNotes[0];
   expect(note.title).toBe('Berlin Wall');
   expect(note.content).toBe(NOTE.content);
-  expect(note.tags).toEqual(['history', 'plain', 'say "hi"']);
+  expect(note.tags).toEqual(['history', '"as typed"', 'say "hi"']);
   expect(note.country_targets).toEqual(['de']);
   expect(v.topics.find((t) => t.id === topicId)!.countries).toEqual(['de']);
   expect(v.topicImages.get(`${topicId}/wall.png`)).toBe('WALLDATA');

@@ -5,7 +5,6 @@
 // the note twice, and deletes the country note only once its copy exists.
 import type { Note, Topic, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/state/errors';
-import { unquoteTag } from '$lib/notes/tags';
 
 // What the chain needs: the commands and the store operations it runs.
 export interface PromoteApi {
@@ -174,7 +173,10 @@ export async function promoteNote(
 
   if (!progress.noteAdded) {
     const content = renameImages(note.content, progress.copiedImages);
-    await api.addTopicNote(topicId, note.title, content, note.tags.map(unquoteTag), [countrySlug]);
+    // The country's notes are read with their tags already unquoted, so the
+    // topic note stores them plain, as typed; a second unquoting would strip
+    // quotes the user wrote.
+    await api.addTopicNote(topicId, note.title, content, [...note.tags], [countrySlug]);
     progress.noteAdded = true;
   }
 
