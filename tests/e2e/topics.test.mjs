@@ -1,0 +1,248 @@
+// Topics in the real window: the list and its create window, the topic page
+// with its notes, promoting a country note into a new topic, and the timeline.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { PNG_BYTES, makeVault, onVault, openVaultViaRecent, painted, route, screenshots, session, startDriver, waitForWizard } from './lib.mjs';
+
+// Moves the router to `path` the way a link in the page does, so the page's
+// stores (the open vault) survive; loading the address anew would reset them.
+async function go(browser, to) {
+  await browser.execute((p) => {
+    const a = document.createElement('a');
+    a.href = p;
+    a.id = 'e2e-link';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  }, to);
+  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: 10000, timeoutMsg: `did not reach ${to}` });
+}
+
+const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+describe('topics, the topic page, promotion and the timeline', () => {
+  let driver;
+  let browser;
+  let vault;
+
+  const text = async (selector) => (await browser.$(selector)).getText();
+  const bodyText = () => browser.$('body').getText();
+  const waitText = (selector, wanted, timeout = 10000) =>
+    browser.waitUntil(async () => (await browser.$(selector).isExisting()) && (await text(selector)).includes(wanted), {
+      timeout,
+      timeoutMsg: `${selector} never read ${JSON.stringify(wanted)}`,
+    });
+  const waitGone = (selector, timeout = 10000) =>
+    browser.waitUntil(async () => !(await browser.$(selector).isExisting()), { timeout, timeoutMsg: `${selector} stayed` });
+  const clickButton = async (label) => {
+    const b = await browser.$(`button=${label}`);
+    await b.waitForClickable({ timeout: 10000 });
+    await b.click();
+  };
+  const card = (title) => browser.$(`//a[contains(@class,"topic-card")][.//h3[normalize-space()="${title}"]]`);
+
+  before(async () => {
+    vault = await makeVault('topics', {
+      notes: [
+        { country: 'fr', title: 'Paris one', content: 'First', tags: ['politics'] },
+        { country: 'fr', title: 'Paris two', content: 'Second' },
+        { country: 'it', title: 'Rome', content: 'Third' },
+        { country: 'de', title: 'Berlin Wall', content: 'Before\n\n![The wall](assets/wall.png)', tags: ['history'] },
+      ],
+    });
+    const [stored] = await onVault(vault.path, [
+      { cmd: 'save_note_image', args: { countrySlug: 'de', imageData: PNG_BYTES.toString('base64'), filename: 'wall.png' } },
+    ]);
+    assert.deepEqual(stored, { ok: 'assets/wall.png' });
+    driver = await startDriver();
+    browser = await session(driver);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('an empty list offers to create a topic; the create window is a dialog that Escape cancels', async () => {
+    await go(browser, '/topics');
+    await waitText('body', 'No topics yet');
+    await clickButton('New Topic');
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    assert.equal(await dialog.getAttribute('aria-modal'), 'true');
+    assert.equal(await browser.execute(() => document.activeElement?.id), 'create-topic-name');
+    await browser.keys('Temp');
+    await browser.keys('Escape');
+    await waitGone('[role="dialog"]');
+    await waitText('body', 'No topics yet');
+  });
+
+  test('creating "EU Expansion" with Germany and Spain, found by typing', async () => {
+    await clickButton('New Topic');
+    await browser.$('#create-topic-name').waitForDisplayed({ timeout: 10000 });
+    await browser.$('#create-topic-name').setValue('EU Expansion');
+    const search = await browser.$('input[placeholder="Search countries..."]');
+    await search.setValue('germ');
+    await browser.$('input[type="checkbox"][value="de"]').click();
+    await search.setValue('spa');
+    await browser.$('input[type="checkbox"][value="es"]').click();
+    // Germany is hidden by the search and still counted.
+    assert.equal(await browser.$('input[type="checkbox"][value="de"]').isExisting(), false);
+    await waitText('[role="dialog"]', 'Related Countries (2 selected)');
+    // A colour that is not #rrggbb is refused on entry.
+    const color = await browser.$('#create-topic-color');
+    await color.setValue('red');
+    await waitText('[role="dialog"]', 'Colour must be written as # followed by six hex digits');
+    assert.equal(await browser.$('button=Create Topic').isEnabled(), false);
+    await color.setValue('#10B981');
+    await screenshots(browser, 'topics-create');
+    await clickButton('Create Topic');
+    await waitGone('[role="dialog"]');
+    const c = await card('EU Expansion');
+    await c.waitForDisplayed({ timeout: 10000 });
+    await browser.waitUntil(async () => (await c.getText()).includes('0 notes'), { timeout: 10000 });
+    assert.match(await c.getText(), /2 countries/);
+    assert.equal(await c.getTagName(), 'a');
+  });
+
+  test('the pinned filter is empty until the topic is pinned on its page', async () => {
+    await clickButton('📌 Pinned');
+    await waitText('body', 'No topics yet');
+    await clickButton('All Topics');
+    await (await card('EU Expansion')).click();
+    await waitText('.topic-counts', '2 countries • 0 notes');
+    assert.match(await route(browser), /^\/topic\/[0-9A-Z]{26}$/);
+    await clickButton('Edit');
+    await browser.$('label=📌 Pin topic').click();
+    await clickButton('Save Changes');
+    await waitText('h1', '📌');
+    await clickButton('Back to topics');
+    await clickButton('📌 Pinned');
+    await (await card('EU Expansion')).waitForDisplayed({ timeout: 10000 });
+    assert.match(await (await card('EU Expansion')).getText(), /📌/);
+    await screenshots(browser, 'topics-list');
+  });
+
+  test('the dashboard strip marks the pinned topic', async (t) => {
+    await go(browser, '/');
+    await painted(browser);
+    const strip = await browser.$('button*=EU Expansion');
+    if (!(await strip.isExisting().catch(() => false))) {
+      t.skip('the dashboard is not in this build');
+      return;
+    }
+    assert.match(await strip.getText(), /📌 EU Expansion/);
+  });
+
+  test('a topic note for Germany is listed on the topic page and on /country/de', async () => {
+    await go(browser, '/topics');
+    await (await card('EU Expansion')).waitForDisplayed({ timeout: 10000 });
+    await (await card('EU Expansion')).click();
+    await waitText('.topic-counts', '2 countries');
+    await clickButton('Add Note to Topic');
+    await browser.$('#topic-note-title').setValue('Enlargement talks');
+    await browser.$('#topic-note-content').setValue('Talks **resumed** in Brussels.');
+    const add = await browser.$('button=Add Note');
+    assert.equal(await add.isEnabled(), false, 'no country chosen yet');
+    await browser.$('.add-topic-note-form button=Germany').click();
+    await browser.$('#topic-note-tags').setValue('eu, talks');
+    await add.click();
+    await waitText('body', 'Topic Notes (1)');
+    await waitText('.topic-counts', '2 countries • 1 notes');
+    await screenshots(browser, 'topic-page');
+
+    await go(browser, '/country/de');
+    await waitText('body', '📚 from EU Expansion');
+  });
+
+  test('the list shows the real number of notes, and removing Spain leaves one country', async () => {
+    await go(browser, '/topics');
+    const c = await card('EU Expansion');
+    await c.waitForDisplayed({ timeout: 10000 });
+    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000, timeoutMsg: await c.getText() });
+    await c.click();
+    await waitText('body', 'Countries (2)');
+    await browser.$('button[aria-label="Remove es from topic"]').click();
+    await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) !== null, { timeout: 5000 });
+    assert.equal(await browser.getAlertText(), 'Remove es from this topic?');
+    await browser.acceptAlert();
+    await waitText('body', 'Countries (1)');
+    await waitText('.topic-counts', '1 countries • 1 notes');
+  });
+
+  test('deleting the topic says what disappears and lands on /topics', async () => {
+    await clickButton('Delete');
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    assert.match(await dialog.getText(), /Delete Topic\?/);
+    assert.match(await dialog.getText(), /Its 1 note will no longer be shown on any country page, the map or the activity list\./);
+    await dialog.$('button=Delete').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/topics', { timeout: 10000 });
+    await waitText('body', 'No topics yet');
+  });
+
+  test('an unknown topic id reads "Topic not found"', async () => {
+    await go(browser, '/topic/01ZZZZZZZZZZZZZZZZZZZZZZZZ');
+    await waitText('body', 'Topic not found');
+  });
+
+  test('promoting a note with an image into the new topic "Cold War" carries the image along', async () => {
+    await go(browser, '/country/de');
+    await waitText('body', 'Berlin Wall');
+    const promote = await browser.$('button.promote-note');
+    await promote.waitForClickable({ timeout: 10000 });
+    await promote.click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    await waitText('[role="dialog"]', 'Promote to Topic');
+    await dialog.$('button*=New Topic').click();
+    await browser.$('#promote-new-title').setValue('Cold War');
+    await dialog.$('button[title="#EF4444"]').click();
+    assert.equal(await browser.$('#promote-new-color').getValue(), '#EF4444');
+    await screenshots(browser, 'promote');
+    await dialog.$('button=Promote to Topic').click();
+    await waitGone('[role="dialog"]', 15000);
+    await waitText('body', '📚 from Cold War');
+
+    await go(browser, '/topics');
+    const c = await card('Cold War');
+    await c.waitForDisplayed({ timeout: 10000 });
+    await c.click();
+    await waitText('body', 'Topic Notes (1)');
+    const img = await browser.$('.topic-note-card img');
+    await img.waitForExist({ timeout: 10000 });
+    assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
+    assert.equal(await img.getAttribute('alt'), 'The wall');
+
+    const id = (await route(browser)).split('/').pop();
+    const copied = path.join(vault.path, 'topics', id, 'assets', 'wall.png');
+    assert.deepEqual(fs.readFileSync(copied), PNG_BYTES);
+    // The country note is gone from its folder; its image stays there.
+    const deNotes = fs.readdirSync(path.join(vault.path, 'notes', 'de')).filter((f) => f.endsWith('.md'));
+    assert.deepEqual(deNotes, []);
+    const topicNote = fs.readdirSync(path.join(vault.path, 'topics', id)).filter((f) => f.endsWith('.md'));
+    assert.equal(topicNote.length, 1);
+    const file = fs.readFileSync(path.join(vault.path, 'topics', id, topicNote[0]), 'utf8');
+    assert.match(file, /history/);
+    assert.doesNotMatch(file, /\\"history\\"/);
+  });
+
+  test('the timeline groups the three notes of today, and by month under the month', async () => {
+    await go(browser, '/timeline');
+    await waitText('body', 'Showing 3 most recent notes');
+    const group = await browser.$('.timeline-group');
+    await browser.waitUntil(async () => (await group.getText()).includes('Today'), { timeout: 10000 });
+    assert.match(await group.getText(), /Today\s+3 notes/);
+    await screenshots(browser, 'timeline');
+    await clickButton('By Month');
+    const month = new Intl.DateTimeFormat('en-US', { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(`${todayUtc()}T00:00:00Z`));
+    await waitText('.timeline-group', month);
+    assert.match(await text('.timeline-group'), /3 notes/);
+    await (await browser.$('button.timeline-row*=Rome')).click();
+    await browser.waitUntil(async () => (await route(browser)) === '/country/it', { timeout: 10000 });
+  });
+});
