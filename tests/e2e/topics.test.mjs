@@ -89,18 +89,20 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await search.setValue('germ');
     await browser.$('input[type="checkbox"][value="de"]').click();
     await search.setValue('spa');
-    await browser.$('input[type="checkbox"][value="es"]').click();
     // Germany is hidden by the search and still counted.
-    assert.equal(await browser.$('input[type="checkbox"][value="de"]').isExisting(), false);
+    await waitGone('input[type="checkbox"][value="de"]');
+    await browser.$('input[type="checkbox"][value="es"]').click();
     await waitText('[role="dialog"]', 'Related Countries (2 selected)');
     // A colour that is not #rrggbb is refused on entry.
     const color = await browser.$('#create-topic-color');
     await color.setValue('red');
     await waitText('[role="dialog"]', 'Colour must be written as # followed by six hex digits');
-    assert.equal(await browser.$('button=Create Topic').isEnabled(), false);
+    const create = await browser.$('[role="dialog"]').$('button=Create Topic');
+    assert.equal(await create.isEnabled(), false);
     await color.setValue('#10B981');
+    assert.equal(await create.isEnabled(), true);
     await screenshots(browser, 'topics-create');
-    await clickButton('Create Topic');
+    await create.click();
     await waitGone('[role="dialog"]');
     const c = await card('EU Expansion');
     await c.waitForDisplayed({ timeout: 10000 });
@@ -148,7 +150,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await browser.$('#topic-note-content').setValue('Talks **resumed** in Brussels.');
     const add = await browser.$('button=Add Note');
     assert.equal(await add.isEnabled(), false, 'no country chosen yet');
-    await browser.$('.add-topic-note-form button=Germany').click();
+    await browser.$('.add-topic-note-form').$('button=Germany').click();
     await browser.$('#topic-note-tags').setValue('eu, talks');
     await add.click();
     await waitText('body', 'Topic Notes (1)');
