@@ -22,6 +22,23 @@ async function go(browser, to) {
 
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
+// Makes every command that reads `target` fail while `body` runs: a folder
+// stands in place of a file, a file in place of a folder (the tests run as
+// root, so permissions stop nothing).
+async function whileUnreadable(target, body) {
+  const aside = `${target}.e2e-aside`;
+  const wasFolder = fs.statSync(target).isDirectory();
+  fs.renameSync(target, aside);
+  if (wasFolder) fs.writeFileSync(target, 'not a folder');
+  else fs.mkdirSync(target);
+  try {
+    await body();
+  } finally {
+    fs.rmSync(target, { recursive: true });
+    fs.renameSync(aside, target);
+  }
+}
+
 describe('topics, the topic page, promotion and the timeline', () => {
   let driver;
   let browser;
@@ -219,6 +236,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await img.waitForExist({ timeout: 10000 });
     assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
     assert.equal(await img.getAttribute('alt'), 'The wall');
+    await screenshots(browser, 'topic-promoted');
 
     const id = (await route(browser)).split('/').pop();
     const copied = path.join(vault.path, 'topics', id, 'assets', 'wall.png');
@@ -231,6 +249,48 @@ describe('topics, the topic page, promotion and the timeline', () => {
     const file = fs.readFileSync(path.join(vault.path, 'topics', id, topicNote[0]), 'utf8');
     assert.match(file, /history/);
     assert.doesNotMatch(file, /\\"history\\"/);
+  });
+
+  test('failed saves, deletes, removals, creates and timeline loads show their failure', async () => {
+    // On the "Cold War" page, with topics.json unreadable.
+    const topicsFile = path.join(vault.path, 'topics.json');
+    await whileUnreadable(topicsFile, async () => {
+      await clickButton('Edit');
+      await browser.$('#edit-topic-title').setValue('Cold War II');
+      await clickButton('Save Changes');
+      await waitText('form [role="alert"]', 'Failed to update topic');
+      assert.equal(await browser.$('#edit-topic-title').getValue(), 'Cold War II', 'the form stays open as typed');
+      await clickButton('Cancel');
+
+      await browser.$('button[aria-label="Remove de from topic"]').click();
+      await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) !== null, { timeout: 5000 });
+      await browser.acceptAlert();
+      await waitText('.page-error', 'Failed to remove country');
+
+      await clickButton('Delete');
+      const dialog = await browser.$('[role="dialog"]');
+      await dialog.waitForDisplayed({ timeout: 10000 });
+      await dialog.$('button=Delete').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to delete topic');
+      assert.match(await route(browser), /^\/topic\//);
+      await browser.keys('Escape');
+      await waitGone('[role="dialog"]');
+
+      await go(browser, '/topics');
+      await clickButton('New Topic');
+      await browser.$('#create-topic-name').waitForDisplayed({ timeout: 10000 });
+      await browser.$('#create-topic-name').setValue('Never made');
+      await browser.$('[role="dialog"]').$('button=Create Topic').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to create topic');
+      await browser.keys('Escape');
+      await waitGone('[role="dialog"]');
+    });
+    await whileUnreadable(path.join(vault.path, 'notes'), async () => {
+      await go(browser, '/timeline');
+      await waitText('[role="alert"]', 'Failed to load timeline');
+      assert.doesNotMatch(await bodyText(), /No notes in your vault yet/);
+    });
+    await go(browser, '/topics');
   });
 
   test('the timeline groups the three notes of today, and by month under the month', async () => {
