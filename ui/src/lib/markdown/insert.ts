@@ -18,10 +18,29 @@ export interface InsertOptions {
   requireField?: boolean;
 }
 
-function place(field: EditorField, start: number, end: number) {
+// Replaces the selection (or inserts at the caret) with what `make` builds
+// from the selected text, then, on the next turn, focuses the field and
+// selects the new text or puts the caret after it. Without the field,
+// `fallback` is appended (unless the form requires its field).
+function replaceSelection(
+  field: EditorField | null | undefined,
+  content: string,
+  setContent: (text: string) => void,
+  options: InsertOptions,
+  fallback: string,
+  make: (selected: string) => { text: string; select: boolean },
+): void {
+  if (!field) {
+    if (!options.requireField) setContent(content + fallback);
+    return;
+  }
+  const { selectionStart: start, selectionEnd: end } = field;
+  const { text, select } = make(content.slice(start, end));
+  setContent(content.slice(0, start) + text + content.slice(end));
+  const after = start + text.length;
   setTimeout(() => {
     field.focus();
-    field.setSelectionRange(start, end);
+    field.setSelectionRange(select ? start : after, after);
   }, 0);
 }
 
@@ -38,18 +57,11 @@ export function insertSnippet(
   setContent: (text: string) => void,
   options: InsertOptions = {},
 ): void {
-  if (!field) {
-    if (!options.requireField) setContent(content + template);
-    return;
-  }
-  const { selectionStart: start, selectionEnd: end } = field;
-  const selected = content.slice(start, end);
-  // A function as replacement, so that "$&" in the selection stays as typed.
-  const text = selected !== '' ? template.replace('text', () => selected) : template;
-  setContent(content.slice(0, start) + text + content.slice(end));
-  const after = start + text.length;
-  const select = selected !== '' && !options.caretAfterSelection;
-  place(field, select ? start : after, after);
+  replaceSelection(field, content, setContent, options, template, (selected) => ({
+    // A function as replacement, so that "$&" in the selection stays as typed.
+    text: selected !== '' ? template.replace('text', () => selected) : template,
+    select: selected !== '' && !options.caretAfterSelection,
+  }));
 }
 
 /**
@@ -63,13 +75,5 @@ export function insertImage(
   setContent: (text: string) => void,
   options: InsertOptions = {},
 ): void {
-  if (!field) {
-    if (!options.requireField) setContent(`${content}\n${markdown}`);
-    return;
-  }
-  const { selectionStart: start, selectionEnd: end } = field;
-  const text = `\n${markdown}\n`;
-  setContent(content.slice(0, start) + text + content.slice(end));
-  const after = start + text.length;
-  place(field, after, after);
+  replaceSelection(field, content, setContent, options, `\n${markdown}`, () => ({ text: `\n${markdown}\n`, select: false }));
 }

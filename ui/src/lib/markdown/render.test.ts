@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { escapeHtml, imageType, linkAction, linkKind, renderMarkdown, unescapeHtml, type ImageFetcher } from './render';
+import { escapeHtml, imageType, latestRender, linkAction, linkKind, renderMarkdown, unescapeHtml, type ImageFetcher } from './render';
 
 const P = '<p class="text-gray-700 dark:text-gray-300 leading-relaxed">';
 const BR = '</p><p class="text-gray-700 dark:text-gray-300 leading-relaxed my-2">';
@@ -107,8 +107,8 @@ describe('renderMarkdown: note text never becomes markup', () => {
     ['**<b>**', '<strong>&lt;b&gt;</strong>'],
     ['# <svg onload=alert(1)>', `${H(1)}&lt;svg onload=alert(1)&gt;</h1>`],
     // The placeholder characters in a note are escaped, so they forge nothing.
-    ['\uE0000\uE001 \uE0020\uE003', `${P}&#xE000;0&#xE001; &#xE002;0&#xE003;</p>`],
-    ['[x](\uE0000\uE001)', `${A('&#xE000;0&#xE001;')}x</a>`],
+    ['\x010\x02 \x030\x04', `${P}&#x1;0&#x2; &#x3;0&#x4;</p>`],
+    ['[x](\x010\x02)', `${A('&#x1;0&#x2;')}x</a>`],
   ])('%j', async (input, output) => {
     expect(await renderMarkdown(input, null)).toBe(output);
   });
@@ -199,6 +199,21 @@ describe('renderMarkdown stored images', () => {
   });
 });
 
+test('of overlapping renders only the latest started is shown, whichever finishes last', async () => {
+  const shown: string[] = [];
+  const render = latestRender((html) => shown.push(html));
+  let answerOld: (v: string) => void = () => {};
+  const slow: ImageFetcher = () => new Promise((resolve) => (answerOld = resolve));
+  const old = render('![](assets/a.png) old', slow);
+  await render('new', null);
+  answerOld('AA');
+  await old;
+  expect(shown).toEqual([`${P}new</p>`]);
+  // A later render is shown again.
+  await render('newer', null);
+  expect(shown).toEqual([`${P}new</p>`, `${P}newer</p>`]);
+});
+
 describe('helpers', () => {
   test.each([
     ['a.jpg', 'image/jpeg'], ['a.JPG', 'image/jpeg'], ['a.jpeg', 'image/jpeg'], ['a.Gif', 'image/gif'],
@@ -206,8 +221,8 @@ describe('helpers', () => {
   ])('imageType(%s) = %s', (name, type) => expect(imageType(name)).toBe(type));
 
   test('escapeHtml and unescapeHtml undo each other, and unescape touches no other entity', () => {
-    const s = `a&b<c>d"e'f\uE000&#x41;&nbsp;`;
-    expect(escapeHtml(s)).toBe('a&amp;b&lt;c&gt;d&quot;e&#39;f&#xE000;&amp;#x41;&amp;nbsp;');
+    const s = `a&b<c>d"e'f\x01\x04\uE000&#x41;&nbsp;`;
+    expect(escapeHtml(s)).toBe('a&amp;b&lt;c&gt;d&quot;e&#39;f&#x1;&#x4;\uE000&amp;#x41;&amp;nbsp;');
     expect(unescapeHtml(escapeHtml(s))).toBe(s);
     expect(unescapeHtml('&#x41;&nbsp;&amp;lt;')).toBe('&#x41;&nbsp;&lt;');
   });

@@ -7,16 +7,20 @@
 // text as a placeholder and is put back at the very end, so `==x==` in an alt
 // text or `_x_` in an address can never break a tag.
 
+import { LoadCounter } from '$lib/state/errors';
+
 /** Fetches a stored image by its file name; resolves with its Base64 text. */
 export type ImageFetcher = (imageFilename: string) => Promise<string>;
 
-// Placeholder brackets, from the Unicode private-use area. The note's own
-// copies of these characters are escaped in the first step, so a note can
-// never forge a placeholder.
-const MARK_OPEN = '\uE000'; // stands for finished markup
-const MARK_CLOSE = '\uE001';
-const ADDR_OPEN = '\uE002'; // stands for a link's address until links are made
-const ADDR_CLOSE = '\uE003';
+// Placeholder brackets: control characters, so that an ASCII note stays a
+// one-byte string all the way (copying megabytes of image data into a
+// two-byte string is measurably slower). The note's own copies of these
+// characters are escaped in the first step, so a note can never forge a
+// placeholder.
+const MARK_OPEN = '\x01'; // stands for finished markup
+const MARK_CLOSE = '\x02';
+const ADDR_OPEN = '\x03'; // stands for a link's address until links are made
+const ADDR_CLOSE = '\x04';
 
 const ESCAPES: Record<string, string> = {
   '&': '&amp;',
@@ -24,20 +28,20 @@ const ESCAPES: Record<string, string> = {
   '>': '&gt;',
   '"': '&quot;',
   "'": '&#39;',
-  [MARK_OPEN]: '&#xE000;',
-  [MARK_CLOSE]: '&#xE001;',
-  [ADDR_OPEN]: '&#xE002;',
-  [ADDR_CLOSE]: '&#xE003;',
+  [MARK_OPEN]: '&#x1;',
+  [MARK_CLOSE]: '&#x2;',
+  [ADDR_OPEN]: '&#x3;',
+  [ADDR_CLOSE]: '&#x4;',
 };
 const UNESCAPES: Record<string, string> = Object.fromEntries(Object.entries(ESCAPES).map(([k, v]) => [v, k]));
 
 export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"'\uE000-\uE003]/g, (c) => ESCAPES[c]);
+  return text.replace(/[&<>"'\x01-\x04]/g, (c) => ESCAPES[c]);
 }
 
 /** Undoes escapeHtml exactly (and nothing else: other entities stay text). */
 export function unescapeHtml(text: string): string {
-  return text.replace(/&(?:amp|lt|gt|quot|#39|#xE00[0-3]);/g, (e) => UNESCAPES[e]);
+  return text.replace(/&(?:amp|lt|gt|quot|#39|#x[1-4]);/g, (e) => UNESCAPES[e]);
 }
 
 /** The type of an image by the extension of its file name. */
@@ -111,8 +115,8 @@ const OUTER_OPEN = '<p class="text-gray-700 dark:text-gray-300 leading-relaxed">
 
 const IMAGE_REF = /!\[([^\]]*)\]\(([^)]+)\)/g;
 const LINK = /\[([^\]]+)\]\(([^)]+)\)/g;
-const MARKUP = /\uE000(\d+)\uE001/g;
-const ADDRESS = /\uE002(\d+)\uE003/g;
+const MARKUP = /\x01(\d+)\x02/g;
+const ADDRESS = /\x03(\d+)\x04/g;
 
 function imageMarkup(alt: string, target: string, filename: string, reply: PromiseSettledResult<string>): string {
   if (reply.status === 'rejected') {
@@ -181,7 +185,7 @@ export async function renderMarkdown(content: string, fetchImage: ImageFetcher |
     .replace(/==([^=]+)==/g, (_m, t) => `<mark class="${MARK_CLASS}">${t}</mark>`)
     .replace(/`([^`]+)`/g, (_m, t) => `<code class="${CODE_CLASS}">${t}</code>`);
 
-  html = html.replace(/\[([^\]]+)\]\(\uE002(\d+)\uE003\)/g, (_m, text: string, n: string) => {
+  html = html.replace(/\[([^\]]+)\]\(\x03(\d+)\x04\)/g, (_m, text: string, n: string) => {
     const address = addresses[Number(n)];
     // The rule judges the address as the page will read it from the
     // attribute; an address holding an image is never one.
@@ -205,4 +209,18 @@ export async function renderMarkdown(content: string, fetchImage: ImageFetcher |
   if (!html.startsWith('<') && !html.startsWith(MARK_OPEN)) html = `${OUTER_OPEN}${html}</p>`;
 
   return html.replace(MARKUP, (_m, n: string) => markup[Number(n)]);
+}
+
+/**
+ * A renderer for one view: renders may overlap when the note or its folder
+ * changes quickly, and only the latest one started reaches `show`.
+ */
+export function latestRender(show: (html: string) => void) {
+  const renders = new LoadCounter();
+  return (content: string, fetchImage: ImageFetcher | null): Promise<void> => {
+    const current = renders.start();
+    return renderMarkdown(content, fetchImage).then((html) => {
+      if (current()) show(html);
+    });
+  };
 }
