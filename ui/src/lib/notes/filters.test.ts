@@ -5,9 +5,11 @@ const note = (id: string, date: string, tags: string[] = []) => ({ id, date, tag
 const ids = (list: { id: string }[]) => list.map((n) => n.id);
 const at = (iso: string) => Date.parse(iso);
 
-const originalTz = process.env.TZ;
+// The time zone of this test process; Node applies a change at once.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+const originalTz = env.TZ;
 afterEach(() => {
-  process.env.TZ = originalTz;
+  env.TZ = originalTz;
 });
 
 describe('tags', () => {
@@ -56,7 +58,7 @@ describe('time ranges', () => {
   for (const tz of ['UTC', 'America/Los_Angeles', 'Pacific/Pago_Pago', 'Pacific/Kiritimati']) {
     for (const time of ['03:00', '10:00', '20:00']) {
       test(`in ${tz} at ${time} UTC, 7 days keep D-6 and drop D-7; 30 days keep D-29 and drop D-30`, () => {
-        process.env.TZ = tz;
+        env.TZ = tz;
         const now = at(`2025-03-10T${time}:00Z`);
         expect(ids(visibleNotes(notes, [], '7d', now))).toEqual(['future', 'd0', 'd6']);
         expect(ids(visibleNotes(notes, [], '30d', now))).toEqual(['future', 'd0', 'd6', 'd7', 'd29']);
@@ -85,7 +87,7 @@ describe('time ranges', () => {
   });
 
   test('noteDayStart names midnight UTC of a real calendar day', () => {
-    process.env.TZ = 'America/New_York';
+    env.TZ = 'America/New_York';
     expect(noteDayStart('2025-03-01')).toBe(at('2025-03-01T00:00:00Z'));
     expect(noteDayStart('2024-02-29')).toBe(at('2024-02-29T00:00:00Z'));
     expect(noteDayStart('2025-02-29')).toBeNull();
