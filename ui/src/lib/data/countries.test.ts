@@ -7,7 +7,7 @@ describe("the interface's country table", () => {
   it("holds the back end's 189 entries in its order, field for field", () => {
     expect(backEnd).toHaveLength(189);
     const keys = ['iso2', 'slug', 'name', 'region', 'subregion', 'summary'] as const;
-    const pick = (r: Record<string, unknown>) => Object.fromEntries(keys.map((k) => [k, r[k]]));
+    const pick = (r: object) => Object.fromEntries(keys.map((k) => [k, (r as Record<string, unknown>)[k]]));
     expect(COUNTRIES.map(pick)).toEqual(backEnd.map(pick));
   });
 
