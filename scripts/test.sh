@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== interface and data generator tests"
 # The build has already run npm ci in both folders.
-(cd ui && npm test --silent)
+(cd ui && npm run --silent check && npm test --silent)
 (cd tools/uidata && npm test --silent)
 
 if [ -f scripts/fuzz.sh ]; then

@@ -36,7 +36,7 @@ console.log(`start to first bridge request: median ${median(starts)} ms, min ${M
 
 const driver = await startDriver();
 const browser = await session(driver);
-await browser.$('#country-count').waitForExist({ timeout: 15000 });
+await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout: 15000 });
 await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
 const trips = await browser.executeAsync((done) => {
   const bridge = window.webkit.messageHandlers.verdalis;
