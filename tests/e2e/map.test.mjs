@@ -1,85 +1,48 @@
 // End-to-end tests of the dashboard, the world map and the search window, in
 // the real window, on fixture vaults written through the headless driver.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, ORIGIN, OUT, session, sleep, startDriver } from './lib.mjs';
+import {
+  makeVault,
+  onVault,
+  openVaultViaRecent as openViaRecent,
+  route,
+  screenshots,
+  session,
+  sleep,
+  startDriver,
+} from './lib.mjs';
 
-const DRIVER = path.join(BUILD, 'verdalis-driver');
-
-// Runs requests through the headless driver, in order; answers their results
-// and fails on the first error.
-function drive(requests) {
-  const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
-  const out = execFileSync(DRIVER, { input, encoding: 'utf8' });
-  const replies = out.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
-  assert.equal(replies.length, requests.length, out);
-  return replies.map((r, i) => {
-    assert.ok('ok' in r, `${requests[i].cmd}: ${JSON.stringify(r)}`);
-    return r.ok;
-  });
-}
-
-// A vault with notes; `dated` rewrites a note file's date line afterwards (the
-// back end always writes today's UTC date).
-function makeFixture(name, notes, topics = []) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `vd-map-${name}-`));
-  const vault = path.join(dir, 'vault');
-  const ids = drive([
-    { cmd: 'create_minimal_vault', args: { destination: vault, vaultName: name } },
-    { cmd: 'open_vault', args: { path: vault } },
-    ...notes.map((n) => ({
-      cmd: 'add_note',
-      args: { countrySlug: n.slug, title: n.title, content: n.content ?? '', tags: n.tags ?? [] },
-    })),
-  ]).slice(2).map((note) => note.id);
+// A fixture vault; `date` rewrites a note file's date line afterwards (the
+// back end always writes today's UTC date) and `pinned` pins a topic.
+async function makeFixture(name, notes, topics = []) {
+  const made = await makeVault(name, { notes, topics });
   notes.forEach((n, i) => {
     if (!n.date) return;
-    const file = path.join(vault, 'notes', n.slug, `${ids[i]}.md`);
+    const file = path.join(made.path, 'notes', n.country, `${made.notes[i].id}.md`);
     fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(/^date: .*$/m, `date: ${n.date}`));
   });
-  for (const t of topics) {
-    const [topic] = drive([
-      { cmd: 'open_vault', args: { path: vault } },
-      { cmd: 'create_topic', args: { title: t.title, summary: null, color: t.color, countrySlugs: [] } },
-    ]).slice(1);
-    if (t.pinned) {
-      drive([
-        { cmd: 'open_vault', args: { path: vault } },
-        { cmd: 'update_topic', args: { topicId: topic.id, title: t.title, summary: null, color: t.color, pinned: true } },
-      ]);
-    }
-  }
-  return { dir, vault, ids };
+  const pins = topics.flatMap((t, i) => {
+    if (!t.pinned) return [];
+    const { id } = made.topics[i];
+    return [{ cmd: 'update_topic', args: { topicId: id, title: t.title, summary: null, color: t.color ?? null, pinned: true } }];
+  });
+  if (pins.length > 0) for (const r of await onVault(made.path, pins)) assert.ok('ok' in r, JSON.stringify(r));
+  return made;
 }
 
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
-async function openVaultViaRecent(browser, vault) {
-  await browser.url(`${ORIGIN}/`);
-  await browser.execute((p) => localStorage.setItem('verdalis_recent_vaults', JSON.stringify([p])), vault);
-  await browser.refresh();
-  const entry = await browser.$('button.recent-vault');
-  await entry.waitForClickable({ timeout: 15000 });
-  await entry.click();
+async function openVaultViaRecent(browser, dir) {
+  await openViaRecent(browser, dir);
   await mapReady(browser);
 }
 
 // The map is drawn and shaded once its legend shows.
 async function mapReady(browser) {
   await browser.$('.map-legend').waitForExist({ timeout: 15000 });
-}
-
-async function painted(browser) {
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-}
-
-async function shot(browser, name) {
-  await painted(browser);
-  await browser.saveScreenshot(path.join(OUT, `${name}.png`));
 }
 
 async function setTheme(browser, theme) {
@@ -93,7 +56,7 @@ async function setTheme(browser, theme) {
 // Back to the dashboard inside the page (the stores stay; the map mounts anew).
 async function backToDashboard(browser) {
   await browser.execute(() => history.back());
-  await browser.waitUntil(async () => (await browser.getUrl()) === `${ORIGIN}/`, { timeout: 5000 });
+  await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: 5000 });
   await mapReady(browser);
 }
 
@@ -127,12 +90,12 @@ describe('dashboard, map and search', () => {
   let fixture;
 
   before(async () => {
-    fixture = makeFixture(
+    fixture = await makeFixture(
       'Map',
       [
-        { slug: 'de', title: 'Berlin coalition talks', content: 'Parties meet in the capital.', tags: ['politics'] },
+        { country: 'de', title: 'Berlin coalition talks', content: 'Parties meet in the capital.', tags: ['politics'] },
         // Newer than anything else, so it heads the search and the activity.
-        { slug: 'at', title: 'Bern embassy reopens', content: 'A date still to come.', date: '2099-01-01' },
+        { country: 'at', title: 'Bern embassy reopens', content: 'A date still to come.', date: '2099-01-01' },
       ],
       [
         { title: 'Energy security', color: '#10b981', pinned: true },
@@ -143,13 +106,12 @@ describe('dashboard, map and search', () => {
     driver = await startDriver();
     browser = await session(driver);
     await browser.setWindowRect(null, null, 1400, 900);
-    await openVaultViaRecent(browser, fixture.vault);
+    await openVaultViaRecent(browser, fixture.path);
   });
 
   after(async () => {
     await browser?.deleteSession().catch(() => {});
     await driver?.stop();
-    if (fixture) fs.rmSync(fixture.dir, { recursive: true, force: true });
   });
 
   test('shades Germany low and fresh for one note today; inert shapes get no role', async () => {
@@ -201,11 +163,9 @@ describe('dashboard, map and search', () => {
     assert.deepEqual(await browser.$$('.topic-recent').map((b) => b.getText()), ['Migration']);
   });
 
-  test('screenshots of the dashboard, light and dark', async () => {
-    await setTheme(browser, 'light');
-    await shot(browser, 'map-dashboard-light');
+  test('screenshots of the dashboard, light and dark; the theme toggle switches the page', async () => {
+    await screenshots(browser, 'map-dashboard');
     await setTheme(browser, 'dark');
-    await shot(browser, 'map-dashboard-dark');
     await setTheme(browser, 'light');
   });
 
@@ -218,12 +178,7 @@ describe('dashboard, map and search', () => {
     assert.match(text, new RegExp(`Updated ${todayUtc()}`));
     assert.match(text, /Germany, Western Europe; UN member; in Europe; capital Berlin; EUR currency\./);
     assert.equal(await browser.$('.map-tooltip img').getAttribute('alt'), 'Germany flag');
-    await shot(browser, 'map-tooltip-light');
-    await setTheme(browser, 'dark');
-    await hover(browser, 'path#DE');
-    await tooltipText(browser);
-    await shot(browser, 'map-tooltip-dark');
-    await setTheme(browser, 'light');
+    await screenshots(browser, 'map-tooltip');
     // Leaving the country hides it.
     await browser.$('h1').moveTo();
     await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 });
@@ -239,12 +194,12 @@ describe('dashboard, map and search', () => {
 
   test('clicking Germany opens /country/de; a focused shape opens it with Enter and with Space', async () => {
     await browser.$('path#DE').click();
-    await browser.waitUntil(async () => (await browser.getUrl()) === `${ORIGIN}/country/de`, { timeout: 5000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
     await backToDashboard(browser);
     for (const key of ['Enter', ' ']) {
       await browser.execute(() => document.querySelector('path#DE').focus());
       await browser.keys(key);
-      await browser.waitUntil(async () => (await browser.getUrl()) === `${ORIGIN}/country/de`, {
+      await browser.waitUntil(async () => (await route(browser)) === '/country/de', {
         timeout: 5000,
         timeoutMsg: `key ${JSON.stringify(key)} did not open the country`,
       });
@@ -315,27 +270,22 @@ describe('dashboard, map and search', () => {
     // Chips: the slug, not the name; a country note's tags as stored, quotes and all.
     assert.equal(rows[1], `Berlin coalition talks ${todayUtc()} Parties meet in the capital. de "politics"`);
     assert.equal(await browser.$('.search-count').getText(), '2 results');
-    await shot(browser, 'map-search-light');
+    await screenshots(browser, 'map-search');
     await browser.keys('ArrowDown');
     await browser.waitUntil(async () => /^Berlin/.test((await textOf(browser, '.search-result.selected'))[0] ?? ''), {
       timeout: 2000,
     });
     await browser.keys('Enter');
-    await browser.waitUntil(async () => (await browser.getUrl()) === `${ORIGIN}/country/de`, { timeout: 5000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
     assert.equal(await browser.$('#search-input').isExisting(), false);
     await backToDashboard(browser);
   });
 
   test('the search window: no match, Escape closes it, Shift+Ctrl+K does not open it', async () => {
-    await setTheme(browser, 'dark');
     await browser.$('button.search-button').click();
     await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
     await browser.keys('ber');
-    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, {
-      timeout: 5000,
-      timeoutMsg: `query ${await browser.$('#search-input').getValue()}, shown ${await textOf(browser, '.search-body')}, focus ${await browser.execute(() => document.activeElement?.outerHTML.slice(0, 80))}`,
-    });
-    await shot(browser, 'map-search-dark');
+    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: 5000 });
     await browser.keys('qx');
     assert.equal(await browser.$('#search-input').getValue(), 'berqx');
     await browser.waitUntil(async () => (await textOf(browser, '.search-body'))[0] === 'No notes found for "berqx"', {
@@ -346,20 +296,19 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('.search-count').getText(), '0 results');
     await browser.keys('Escape');
     await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
-    await setTheme(browser, 'light');
     await browser.keys(['Control', 'Shift', 'k']);
     await sleep(300);
     assert.equal(await browser.$('#search-input').isExisting(), false);
   });
 
   test('after the last note of Germany is deleted, the revisited map draws it activity-none', async () => {
-    drive([
-      { cmd: 'open_vault', args: { path: fixture.vault } },
-      { cmd: 'delete_note', args: { countrySlug: 'de', noteId: fixture.ids[0] } },
+    const [deleted] = await onVault(fixture.path, [
+      { cmd: 'delete_note', args: { countrySlug: 'de', noteId: fixture.notes[0].id } },
     ]);
+    assert.ok('ok' in deleted, JSON.stringify(deleted));
     // The classes are set once per mount: still low until the map is shown again.
     assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-low fresh');
-    await openVaultViaRecent(browser, fixture.vault);
+    await openVaultViaRecent(browser, fixture.path);
     assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-none');
     assert.equal(await browser.$('#stat-countries').getText(), '1');
     // The activity list is loaded at mount, and now holds only Austria's note.
@@ -373,10 +322,10 @@ describe('west of UTC', () => {
   let fixture;
 
   before(async () => {
-    fixture = makeFixture('West', [
-      { slug: 'de', title: 'Today in Berlin' },
+    fixture = await makeFixture('West', [
+      { country: 'de', title: 'Today in Berlin' },
       // Midnight UTC of this day is the evening before in Los Angeles.
-      { slug: 'it', title: 'Rome, long ago', date: '2025-03-01' },
+      { country: 'it', title: 'Rome, long ago', date: '2025-03-01' },
     ]);
     // The program takes its time zone from the driver that starts it.
     const zone = process.env.TZ;
@@ -388,13 +337,12 @@ describe('west of UTC', () => {
       if (zone === undefined) delete process.env.TZ;
       else process.env.TZ = zone;
     }
-    await openVaultViaRecent(browser, fixture.vault);
+    await openVaultViaRecent(browser, fixture.path);
   });
 
   after(async () => {
     await browser?.deleteSession().catch(() => {});
     await driver?.stop();
-    if (fixture) fs.rmSync(fixture.dir, { recursive: true, force: true });
   });
 
   test('a note of today still reads "Today", and an old date is not shown a day early', async () => {
