@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PNG_BYTES, makeVault, onVault, openVaultViaRecent, painted, route, screenshots, session, startDriver, waitForWizard } from './lib.mjs';
+import { PNG_BYTES, makeVault, onVault, openVaultViaRecent, route, screenshots, session, startDriver, waitForWizard } from './lib.mjs';
 
 // Moves the router to `path` the way a link in the page does, so the page's
 // stores (the open vault) survive; loading the address anew would reset them.
@@ -146,14 +146,10 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await screenshots(browser, 'topics-list');
   });
 
-  test('the dashboard strip marks the pinned topic', async (t) => {
+  test('the dashboard strip marks the pinned topic', async () => {
     await go(browser, '/');
-    await painted(browser);
     const strip = await browser.$('button*=EU Expansion');
-    if (!(await strip.isExisting().catch(() => false))) {
-      t.skip('the dashboard is not in this build');
-      return;
-    }
+    await strip.waitForDisplayed({ timeout: 10000 });
     assert.match(await strip.getText(), /📌 EU Expansion/);
   });
 
