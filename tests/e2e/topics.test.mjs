@@ -63,8 +63,8 @@ describe('topics, the topic page, promotion and the timeline', () => {
   before(async () => {
     vault = await makeVault('topics', {
       notes: [
-        { country: 'fr', title: 'Paris one', content: 'First', tags: ['politics'] },
-        { country: 'fr', title: 'Paris two', content: 'Second' },
+        { country: 'es', title: 'Madrid one', content: 'First', tags: ['politics'] },
+        { country: 'es', title: 'Madrid two', content: 'Second' },
         { country: 'it', title: 'Rome', content: 'Third' },
         { country: 'de', title: 'Berlin Wall', content: 'Before\n\n![The wall](assets/wall.png)', tags: ['history'] },
       ],
@@ -302,5 +302,34 @@ describe('topics, the topic page, promotion and the timeline', () => {
     assert.match(await text('.timeline-group'), /3 notes/);
     await (await browser.$('button.timeline-row*=Rome')).click();
     await browser.waitUntil(async () => (await route(browser)) === '/country/it', { timeout: 10000 });
+  });
+
+  test('a promotion that fails half-way resumes on retry: one topic, one note, no country note left', async () => {
+    await go(browser, '/country/es');
+    await waitText('body', 'Madrid one');
+    const promoteButton = await browser.$('//article[contains(@class,"note-card")][.//*[normalize-space()="Madrid one"]]//button[contains(@class,"promote-note")]');
+    await promoteButton.waitForClickable({ timeout: 10000 });
+    await promoteButton.click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    await dialog.$('button*=New Topic').click();
+    await browser.$('#promote-new-title').setValue('Retry Topic');
+    // The topic gets made; writing its note fails.
+    await whileUnreadable(path.join(vault.path, 'topics'), async () => {
+      await dialog.$('button=Promote to Topic').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to promote note');
+    });
+    assert.match(await dialog.getText(), /Trying again goes on with the topic of the first attempt/);
+    await dialog.$('button=Promote to Topic').click();
+    await waitGone('[role="dialog"]', 15000);
+    await waitText('body', '📚 from Retry Topic');
+
+    const [all] = await onVault(vault.path, [{ cmd: 'get_all_topics', args: {} }]);
+    const made = all.ok.filter((t) => t.title === 'Retry Topic');
+    assert.equal(made.length, 1, 'one topic');
+    const [notes] = await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: made[0].id } }]);
+    assert.deepEqual(notes.ok.map((n) => [n.title, n.tags, n.country_targets]), [['Madrid one', ['politics'], ['es']]]);
+    const [left] = await onVault(vault.path, [{ cmd: 'get_country_notes', args: { slug: 'es' } }]);
+    assert.deepEqual(left.ok.map((n) => n.title), ['Madrid two']);
   });
 });
