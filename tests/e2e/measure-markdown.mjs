@@ -15,13 +15,14 @@ const RUNS = Number(process.argv[2] ?? 30);
 // 150 KB, 2 of 450 KB.
 const SPARSE = Number(process.argv[3] ?? 32);
 
-// The renderer module, compiled from its source, run inside the page.
+// The renderer module, compiled from its source, run inside the page (its
+// one import serves only the view's render counter, which is not measured).
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
 const renderSource = ts
   .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'markdown', 'render.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
-  .outputText.replace(/^export /gm, '');
+  .outputText.replace(/^import .*$/gm, '').replace(/^export /gm, '');
 
 // An 800 x 600 RGBA picture: flat blocks with some noise in them.
 function picture(seed) {

@@ -105,6 +105,9 @@ describe('renderMarkdown: note text never becomes markup', () => {
     [`<a href='javascript:x'>y</a>`, `${P}&lt;a href=&#39;javascript:x&#39;&gt;y&lt;/a&gt;</p>`],
     ['&lt;b&gt; & &amp;', `${P}&amp;lt;b&amp;gt; &amp; &amp;amp;</p>`],
     ['**<b>**', '<strong>&lt;b&gt;</strong>'],
+    ['[<img src=x onerror=alert(1)>](http://x.com)', `${A('http://x.com')}&lt;img src=x onerror=alert(1)&gt;</a>`],
+    ['[x](http://x.com"><script>alert(1)</script>)', `${A('http://x.com&quot;&gt;&lt;script&gt;alert(1')}x</a>&lt;/script&gt;)`],
+    ['`<script>`', `${CODE}&lt;script&gt;</code>`],
     ['# <svg onload=alert(1)>', `${H(1)}&lt;svg onload=alert(1)&gt;</h1>`],
     // The placeholder characters in a note are escaped, so they forge nothing.
     ['\x010\x02 \x030\x04', `${P}&#x1;0&#x2; &#x3;0&#x4;</p>`],
@@ -116,6 +119,18 @@ describe('renderMarkdown: note text never becomes markup', () => {
   test('with an image folder: an alt text that carries an event handler stays inside its attribute', async () => {
     const out = await renderMarkdown('![" onerror="alert(1)](assets/a.png)', folder('a.png'));
     expect(out).toBe(IMG('image/png', 'B64(a.png)', '&quot; onerror=&quot;alert(1)'));
+  });
+
+  test('with an image folder: a target that carries an event handler is a file name, and not found', async () => {
+    const f = folder('a.png');
+    const out = await renderMarkdown('![x](assets/a.png" onerror="alert`1`)', f);
+    expect(f.calls).toEqual(['a.png" onerror="alert`1`']);
+    expect(out).toBe(MISSING('assets/a.png&quot; onerror=&quot;alert`1`'));
+  });
+
+  test('a reply that is not Base64 cannot leave the src attribute', async () => {
+    const out = await renderMarkdown('![](assets/a.png)', async () => '" onload="alert(1)');
+    expect(out).toBe(IMG('image/png', '&quot; onload=&quot;alert(1)', ''));
   });
 });
 

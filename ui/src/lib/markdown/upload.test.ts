@@ -1,5 +1,5 @@
-import { describe, expect, test } from 'vitest';
-import { extensionOf, firstImageItem, holdsFocus, imageMarkdown, storedName, uploadErrorText } from './upload';
+import { describe, expect, test, vi } from 'vitest';
+import { extensionOf, firstImageItem, holdsFocus, imageMarkdown, pastedImage, storedName, uploadErrorText } from './upload';
 
 describe('stored names', () => {
   test.each([
@@ -40,6 +40,46 @@ describe('paste', () => {
     expect(firstImageItem(items)).toBe(items[1]);
     expect(firstImageItem([{ type: 'text/html' }])).toBeNull();
     expect(firstImageItem(null)).toBeNull();
+  });
+
+  const fileItem = (name: string, type: string) => ({ type, getAsFile: () => new File(['x'], name, { type }) });
+  const entry = (...types: string[]) => ({ types, getType: async (t: string) => new Blob(['png bytes'], { type: t }) });
+
+  test('an image item of the paste is taken at once and the paste is cancelled; the clipboard is not read', async () => {
+    const cancel = vi.fn();
+    const read = vi.fn();
+    const paste = pastedImage({ items: [{ type: 'text/plain', getAsFile: () => null }, fileItem('Screenshot.PNG', 'image/png')], types: ['text/plain', 'Files'] }, cancel, read);
+    // Cancelled while the event is still being dispatched.
+    expect(cancel).toHaveBeenCalledOnce();
+    expect((await paste)?.name).toBe('Screenshot.PNG');
+    expect(read).not.toHaveBeenCalled();
+  });
+
+  test('a paste of text alone passes through untouched', async () => {
+    const cancel = vi.fn();
+    const read = vi.fn();
+    expect(await pastedImage({ items: [{ type: 'text/plain', getAsFile: () => null }], types: ['text/plain'] }, cancel, read)).toBeNull();
+    expect(cancel).not.toHaveBeenCalled();
+    expect(read).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ['an image on the clipboard becomes image.<subtype>', [entry('text/html', 'image/jpeg', 'image/png')], 'image.jpeg', 'image/jpeg'],
+    ['the first entry with an image wins', [entry('text/plain'), entry('image/png')], 'image.png', 'image/png'],
+    ['no image on the clipboard', [entry('text/plain')], null, null],
+    ['an empty clipboard', [], null, null],
+  ])('an empty paste (as WebKitGTK sends it) reads the clipboard: %s', async (_name, entries, name, type) => {
+    const cancel = vi.fn();
+    const file = await pastedImage({ items: [], types: [] }, cancel, async () => entries);
+    expect(file?.name ?? null).toBe(name);
+    expect(file?.type ?? null).toBe(type);
+    if (file) expect(await file.text()).toBe('png bytes');
+    expect(cancel).not.toHaveBeenCalled();
+  });
+
+  test('a refused clipboard read, or none at all, gives no image', async () => {
+    expect(await pastedImage({ items: [], types: [] }, () => {}, () => Promise.reject(new Error('NotAllowedError')))).toBeNull();
+    expect(await pastedImage(null, () => {})).toBeNull();
   });
 
   // Two editors, each with its form; the focus is in the first one's field.

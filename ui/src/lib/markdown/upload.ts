@@ -38,6 +38,49 @@ export function firstImageItem<T extends { type: string }>(items: ArrayLike<T> |
   return null;
 }
 
+interface PasteData {
+  items?: ArrayLike<{ type: string; getAsFile(): File | null }>;
+  types?: ArrayLike<string>;
+}
+interface ClipboardEntry {
+  types: readonly string[];
+  getType(type: string): Promise<Blob>;
+}
+
+/**
+ * The image that a paste brings, if any. An image item of the paste is taken
+ * at once and `cancel` is called, so the field does not paste it too.
+ *
+ * WebKitGTK hands the page paste events whose data is always empty (text
+ * pastes still work by default); only then is the clipboard read through
+ * `read` (the asynchronous clipboard API), and its first image is named
+ * "image.<subtype>", as other engines name a pasted image.
+ */
+export async function pastedImage(
+  data: PasteData | null | undefined,
+  cancel: () => void,
+  read?: () => Promise<readonly ClipboardEntry[]>,
+): Promise<File | null> {
+  const item = firstImageItem(data?.items);
+  if (item) {
+    cancel();
+    return item.getAsFile();
+  }
+  const empty = (data?.items?.length ?? 0) === 0 && (data?.types?.length ?? 0) === 0;
+  if (!empty || !read) return null;
+  let entries: readonly ClipboardEntry[];
+  try {
+    entries = await read();
+  } catch {
+    return null;
+  }
+  for (const entry of entries) {
+    const type = entry.types.find((t) => t.startsWith('image/'));
+    if (type) return new File([await entry.getType(type)], `image.${type.slice('image/'.length)}`, { type });
+  }
+  return null;
+}
+
 /**
  * Whether a paste belongs to the uploader of this form: the focus is inside
  * it. Of several uploaders shown at once, only the one whose form has the
