@@ -6,12 +6,27 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import * as lib from './lib.mjs';
 
-const { ORIGIN, PNG_BYTES, callInvoke, chooseFile, makeVault, onVault, painted, route, screenshots, session, sleep, startDriver, writeTempFile } = lib;
+const {
+  ORIGIN,
+  PNG_BYTES,
+  chooseFile,
+  makeVault,
+  onVault,
+  openVaultViaRecent,
+  painted,
+  route,
+  screenshots,
+  session,
+  sleep,
+  startDriver,
+  waitForWizard,
+  writeTempFile,
+} = lib;
 
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
-// Opens the vault in the back end and shows `/country/<slug>` (a fresh
-// document: the page loads the country itself).
+// Shows `/country/<slug>` in a fresh document: the back end keeps the vault
+// open, and the page loads the country itself.
 async function showCountry(browser, slug) {
   await browser.url(`${ORIGIN}/country/${slug}`);
   await browser.waitUntil(
@@ -19,11 +34,6 @@ async function showCountry(browser, slug) {
     { timeout: 15000, timeoutMsg: `/country/${slug} did not load` },
   );
   await painted(browser);
-}
-
-async function openVault(browser, dir) {
-  const opened = await callInvoke(browser, 'open_vault', { path: dir });
-  assert.ok('ok' in opened, JSON.stringify(opened));
 }
 
 const cardTitles = async (browser) => browser.$$('article.note-card h3').map((h) => h.getText());
@@ -70,6 +80,7 @@ describe('the country page', () => {
       notes: [
         { country: 'de', title: 'Elections', content: 'The **vote** is in.', tags: ['politics'] },
         { country: 'de', title: 'Football', content: 'A match.', tags: ['sports', 'C:\\x', 'say "hi"'] },
+        ...Array.from({ length: 45 }, (_, i) => ({ country: 'jp', title: `Batch ${String(i).padStart(2, '0')}`, content: `Note ${i}.\n\n${'Line.\n'.repeat(12)}` })),
         {
           country: 'it',
           title: 'Hostile',
@@ -108,8 +119,9 @@ describe('the country page', () => {
 
     driver = await startDriver();
     browser = await session(driver);
-    await browser.url(`${ORIGIN}/`);
-    await openVault(browser, vault.path);
+    // Let the first document finish loading before the harness reloads it.
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
   });
 
   after(async () => {
@@ -398,6 +410,90 @@ describe('the country page', () => {
     assert.equal(await browser.execute((el) => el.complete && el.naturalWidth, img), 4);
   });
 
+  test('a long list is built as the user scrolls: every note can be reached', async () => {
+    await showCountry(browser, 'jp');
+    assert.equal(await headingText(browser), 'Notes (45)');
+    const built = () => browser.$$('article.note-card').length;
+    assert.ok((await built()) < 45, 'the first cards come before the whole list');
+    await browser.waitUntil(
+      async () => {
+        await browser.execute(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        return (await built()) === 45;
+      },
+      { timeout: 10000, interval: 300, timeoutMsg: 'scrolling did not reach every card' },
+    );
+    const titles = (await cardTitles(browser)).sort();
+    assert.deepEqual(titles, Array.from({ length: 45 }, (_, i) => `Batch ${String(i).padStart(2, '0')}`));
+  });
+
+  test('a change that was saved but could not be reloaded is shown as saved, never as failed', async () => {
+    await showCountry(browser, 'at');
+    // The next reload of the notes after a change fails; the change itself
+    // goes through.
+    await browser.execute(() => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      // Held, so that the page keeps meeting this very wrapper object.
+      window.e2eBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === 'add_note' || cmd === 'update_note') changed = true;
+        else if (changed && cmd === 'get_country_notes_with_topics') {
+          changed = false;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    });
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('input.note-title').setValue('Saved anyway');
+    await form.$('textarea.note-content').setValue('Body.');
+    await form.$('button[type="submit"]').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: 10000 });
+    assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
+    assert.equal(await browser.$('div*=Failed to add note').isExisting(), false);
+    // The form is done with: closed, nothing left to submit twice.
+    assert.equal(await browser.$('form.add-note-form').isExisting(), false);
+    const files = fs.readdirSync(path.join(vault.path, 'notes', 'at')).filter((f) => f.endsWith('.md'));
+    assert.equal(files.length, 1);
+
+    await showCountry(browser, 'at');
+    assert.deepEqual(await cardTitles(browser), ['Saved anyway']);
+  });
+
+  test('an edit that was saved but could not be reloaded closes the window and says so', async () => {
+    await browser.execute(() => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      window.e2eBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === 'update_note') changed = true;
+        else if (changed && cmd === 'get_country_notes_with_topics') {
+          changed = false;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    });
+    const target = await card(browser, 'Saved anyway');
+    const id = await target.getAttribute('data-note-id');
+    await target.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    await dialog.$('input.note-title').setValue('Edited anyway');
+    await dialog.$('button=Save Changes').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: 10000 });
+    assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
+    assert.equal(await browser.$('[role="dialog"]').isExisting(), false);
+    assert.match(noteFile(vault.path, 'notes/at', id), /^title: Edited anyway$/m);
+  });
+
   test('a slug that the country table lacks shows "Country not found"', async () => {
     await showCountry(browser, 'zz');
     assert.equal(await browser.$('p=Country not found').isExisting(), true);
@@ -430,9 +526,9 @@ describe('the country page west of UTC', () => {
 
   test('a note of today reads as today\'s UTC date and stays within "Last 7 days"', async () => {
     const made = await makeVault('west', { notes: [{ country: 'de', title: 'Today', content: 'Now.', tags: [] }] });
-    await browser.url(`${ORIGIN}/`);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, made.path);
     assert.equal(await browser.execute(() => new Date(Date.UTC(2025, 0, 1, 12)).getTimezoneOffset()), 720, 'the page runs at UTC-12');
-    await openVault(browser, made.path);
     await showCountry(browser, 'de');
     const today = made.notes[0].date;
     assert.equal(today, todayUtc());
