@@ -376,4 +376,21 @@ describe('west of UTC', () => {
     await hover(browser, 'path#DE');
     assert.match(await tooltipText(browser), new RegExp(`1 note[\\s\\S]*Updated ${todayUtc()}`));
   });
+
+  test('Recent Activity that failed to load shows a retry, which loads it', async () => {
+    // A note file that is not UTF-8 makes the activity command fail; the map's
+    // statistics do not read country notes and still load.
+    const bad = path.join(fixture.path, 'notes', 'it', 'broken.md');
+    fs.writeFileSync(bad, Buffer.from([0x2d, 0x2d, 0x2d, 0x0a, 0xff, 0xfe, 0x0a]));
+    await openVaultViaRecent(browser, fixture.path);
+    const retry = await browser.$('button.activity-retry');
+    await retry.waitForDisplayed({ timeout: 5000 });
+    assert.deepEqual(await textOf(browser, '.activity-error span'), ['Recent activity could not be loaded.']);
+    assert.equal(await browser.$('#stat-notes').getText(), '2');
+    assert.equal((await browser.$$('.activity-row')).length, 0);
+    fs.rmSync(bad);
+    await retry.click();
+    await browser.waitUntil(async () => (await browser.$$('.activity-row')).length === 2, { timeout: 5000 });
+    assert.equal(await browser.$('.activity-error').isExisting(), false);
+  });
 });
