@@ -9,6 +9,8 @@ packages=(
   libicu-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri libegl-mesa0
   webkit2gtk-driver xvfb xauth xdotool xclip x11-utils libx11-dev
+  # The interface marks counts, freshness and pins with emoji.
+  fonts-noto-color-emoji
 )
 missing=()
 # The machine image ships Node.js with npm; fall back to Debian's only where it is absent.

@@ -96,6 +96,8 @@ describe('dashboard, map and search', () => {
         { country: 'de', title: 'Berlin coalition talks', content: 'Parties meet in the capital.', tags: ['politics'] },
         // Newer than anything else, so it heads the search and the activity.
         { country: 'at', title: 'Bern embassy reopens', content: 'A date still to come.', date: '2099-01-01' },
+        // More notes than the search window draws at first, and over 50 for the top level.
+        ...Array.from({ length: 60 }, (_, i) => ({ country: 'jp', title: `Tokyo bulletin ${i + 1}` })),
       ],
       [
         { title: 'Energy security', color: '#10b981', pinned: true },
@@ -123,6 +125,7 @@ describe('dashboard, map and search', () => {
         deRole: de?.getAttribute('role'),
         deTab: de?.getAttribute('tabindex'),
         at: document.querySelector('path#AT')?.getAttribute('class'),
+        jp: document.querySelector('path#JP')?.getAttribute('class'),
         fr: inert.map((p) => [p.getAttribute('class'), p.getAttribute('role'), p.getAttribute('tabindex')]),
         unwrapped: document.querySelectorAll('#ne_110m_admin_0_countries a').length,
         va: document.querySelector('circle[data-code="VA"]')?.getAttribute('class'),
@@ -132,6 +135,7 @@ describe('dashboard, map and search', () => {
     assert.equal(got.deRole, 'button');
     assert.equal(got.deTab, '0');
     assert.equal(got.at, 'activity-low fresh');
+    assert.equal(got.jp, 'activity-very-high fresh');
     assert.equal(got.fr.length, 6);
     for (const [cls, role, tab] of got.fr) assert.deepEqual([cls, role, tab], ['activity-none', null, null]);
     assert.equal(got.unwrapped, 0);
@@ -139,17 +143,17 @@ describe('dashboard, map and search', () => {
   });
 
   test('the statistics cards and Recent Activity read the fixture', async () => {
-    assert.equal(await browser.$('#stat-countries').getText(), '2');
-    assert.equal(await browser.$('#stat-notes').getText(), '2');
-    // A tie: the first in name order (Austria before Germany) is the most active.
-    assert.match(await browser.$('#stat-most-active').getText(), /Austria\s+1 notes/);
+    assert.equal(await browser.$('#stat-countries').getText(), '3');
+    assert.equal(await browser.$('#stat-notes').getText(), '62');
+    assert.match(await browser.$('#stat-most-active').getText(), /Japan\s+60 notes/);
+    // The 12 newest notes: the future one first; its date reads as a date, never "-N days ago".
     const rows = await textOf(browser, '.activity-row');
-    assert.equal(rows.length, 2);
+    assert.equal(rows.length, 12);
     const dates = await textOf(browser, '.activity-date');
-    // The future date reads as a date, never "-N days ago".
     const future = await browser.execute(() => new Date(Date.UTC(2099, 0, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
-    assert.deepEqual(dates, [future, 'Today']);
-    assert.match(rows[1], /^Berlin coalition talks Germany Today$/);
+    assert.deepEqual(dates, [future, ...Array(11).fill('Today')]);
+    assert.equal(rows[0], `Bern embassy reopens Austria ${future}`);
+    for (const row of rows.slice(1)) assert.match(row, /^(Berlin coalition talks Germany|Tokyo bulletin \d+ Japan) Today$/);
   });
 
   test('the topic strip draws only #rrggbb colours, anything else in the default blue', async () => {
@@ -301,6 +305,21 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('#search-input').isExisting(), false);
   });
 
+  test('a long result list draws its first rows and the rest as it scrolls', async () => {
+    await browser.keys(['Control', 'k']);
+    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    await browser.keys('tokyo');
+    await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === '60 results', { timeout: 5000 });
+    assert.equal((await browser.$$('.search-result')).length, 50);
+    await browser.execute(() => {
+      const body = document.querySelector('.search-body');
+      body.scrollTop = body.scrollHeight;
+    });
+    await browser.waitUntil(async () => (await browser.$$('.search-result')).length === 60, { timeout: 3000 });
+    await browser.keys('Escape');
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+  });
+
   test('after the last note of Germany is deleted, the revisited map draws it activity-none', async () => {
     const [deleted] = await onVault(fixture.path, [
       { cmd: 'delete_note', args: { countrySlug: 'de', noteId: fixture.notes[0].id } },
@@ -310,9 +329,10 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-low fresh');
     await openVaultViaRecent(browser, fixture.path);
     assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-none');
-    assert.equal(await browser.$('#stat-countries').getText(), '1');
-    // The activity list is loaded at mount, and now holds only Austria's note.
-    await browser.waitUntil(async () => (await browser.$$('.activity-row').length) === 1, { timeout: 5000 });
+    assert.equal(await browser.$('#stat-countries').getText(), '2');
+    assert.equal(await browser.$('#stat-notes').getText(), '61');
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: 5000 });
+    assert.ok(!(await textOf(browser, '.activity-row')).some((r) => r.includes('Berlin')));
   });
 });
 
@@ -355,5 +375,22 @@ describe('west of UTC', () => {
     assert.deepEqual(dates, ['Today', old]);
     await hover(browser, 'path#DE');
     assert.match(await tooltipText(browser), new RegExp(`1 note[\\s\\S]*Updated ${todayUtc()}`));
+  });
+
+  test('Recent Activity that failed to load shows a retry, which loads it', async () => {
+    // A note file that is not UTF-8 makes the activity command fail; the map's
+    // statistics do not read country notes and still load.
+    const bad = path.join(fixture.path, 'notes', 'it', 'broken.md');
+    fs.writeFileSync(bad, Buffer.from([0x2d, 0x2d, 0x2d, 0x0a, 0xff, 0xfe, 0x0a]));
+    await openVaultViaRecent(browser, fixture.path);
+    const retry = await browser.$('button.activity-retry');
+    await retry.waitForDisplayed({ timeout: 5000 });
+    assert.deepEqual(await textOf(browser, '.activity-error span'), ['Recent activity could not be loaded.']);
+    assert.equal(await browser.$('#stat-notes').getText(), '2');
+    assert.equal((await browser.$$('.activity-row')).length, 0);
+    fs.rmSync(bad);
+    await retry.click();
+    await browser.waitUntil(async () => (await browser.$$('.activity-row')).length === 2, { timeout: 5000 });
+    assert.equal(await browser.$('.activity-error').isExisting(), false);
   });
 });
