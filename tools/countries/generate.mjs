@@ -1,14 +1,16 @@
-// Builds the country table that the back end embeds (countries.json).
+// Builds the country table that the back end embeds (countries.json) and the
+// interface's own copy of it, which adds alternative names per country.
 //
-//   node generate.mjs [output-path]
+//   node generate.mjs [backend-path [interface-path]]
 //
-// Names, regions, subregions, UN membership and capitals come from
-// world-countries; the main currency comes from countries-list. The output is
-// checked against the expected shape below and only written when every check
-// passes, so a data update that shifts anything fails loudly instead of
-// silently changing what the program ships.
+// Names, regions, subregions, UN membership, capitals and alternative names
+// come from world-countries; the main currency comes from countries-list. The
+// output is checked against the expected shape below and only written when
+// every check passes, so a data update that shifts anything fails loudly
+// instead of silently changing what the program ships. Both files come from
+// the same rows, so the two tables cannot drift apart.
 
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import worldCountries from 'world-countries';
@@ -19,6 +21,9 @@ const repoRoot = resolve(here, '..', '..');
 const outPath = process.argv[2]
   ? resolve(process.argv[2])
   : resolve(repoRoot, 'src/commands/metadata/countries.json');
+const uiOutPath = process.argv[3]
+  ? resolve(process.argv[3])
+  : resolve(repoRoot, 'ui/src/lib/data/countries.json');
 
 // The countries the program knows, grouped by region and subregion, each
 // group in table order. This is both the selection and the expected result.
@@ -121,6 +126,22 @@ function buildSummary({ region, subregion, unMember, capital, currency }) {
   return `${parts.join('; ')}.`;
 }
 
+// Alternative names of a country, for the interface's table only: the source's
+// own common name where the table overrides it, the official name and the other
+// spellings the source lists, without the table name and the bare code.
+const aliases = new Map();
+function aliasesOf(wc, name, iso2) {
+  const all = [wc.name.common, wc.name.official, ...(wc.altSpellings ?? [])];
+  const seen = new Set([name, iso2]);
+  const out = [];
+  for (const a of all) {
+    if (typeof a !== 'string' || a.trim() === '' || seen.has(a)) continue;
+    seen.add(a);
+    out.push(a);
+  }
+  return out;
+}
+
 function buildRows() {
   const bySlug = new Map(worldCountries.map((c) => [c.cca2.toLowerCase(), c]));
   const rows = [];
@@ -140,9 +161,11 @@ function buildRows() {
         check(data.region === region, `${slug}: region ${data.region}, expected ${region}`);
         check(data.subregion === subregion, `${slug}: subregion ${data.subregion}, expected ${subregion}`);
         const iso2 = slug.toUpperCase();
+        const name = NAME_OVERRIDES[slug] ?? wc.name.common;
+        aliases.set(slug, aliasesOf(wc, name, iso2));
         rows.push({
           slug,
-          name: NAME_OVERRIDES[slug] ?? wc.name.common,
+          name,
           iso2,
           // Deliberately the two-letter code: consumers key on it as given.
           iso3: iso2,
@@ -244,6 +267,21 @@ function checkRows(rows) {
   check(nonAscii.join() === 'Türkiye', `names beyond ASCII: ${nonAscii.join(', ')}`);
 }
 
+// The interface's copy: the same rows in the same order, without iso3 (the
+// page keys on iso2), with the alternative names. Plain JSON, LF line ends.
+function renderInterface(rows) {
+  const entries = rows.map((r) => ({
+    iso2: r.iso2,
+    slug: r.slug,
+    name: r.name,
+    region: r.region,
+    subregion: r.subregion,
+    summary: r.summary,
+    aliases: aliases.get(r.slug) ?? [],
+  }));
+  return `${JSON.stringify(entries, null, 2)}\n`;
+}
+
 function render(rows) {
   return JSON.stringify(rows, null, 2).replace(/\n/g, '\r\n');
 }
@@ -271,3 +309,6 @@ if (failures.length > 0) {
 
 writeFileSync(outPath, bytes);
 console.log(`countries: wrote ${rows.length} rows, ${bytes.length} bytes to ${outPath}`);
+mkdirSync(dirname(uiOutPath), { recursive: true });
+writeFileSync(uiOutPath, renderInterface(rows));
+console.log(`countries: wrote the interface's table to ${uiOutPath}`);

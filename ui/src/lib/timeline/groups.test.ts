@@ -1,24 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { dayStart, groupKey, groupLabel, groupRows, noteCountLabel, UNDATED } from './groups';
+import { groupKey, groupLabel, groupRows, noteCountLabel, UNDATED } from './groups';
 
 // 2024-05-15 10:00 UTC, a Wednesday.
 const NOW = Date.parse('2024-05-15T10:00:00Z');
-
-describe('dayStart', () => {
-  it.each([
-    ['2024-05-15', Date.parse('2024-05-15T00:00:00Z')],
-    ['2024-02-29', Date.parse('2024-02-29T00:00:00Z')],
-    ['2023-02-29', null],
-    ['2024-02-30', null],
-    ['2024-13-01', null],
-    ['2024-5-15', null],
-    ['', null],
-    ['2024-05-15T10:00:00Z', null],
-    ['not a date', null],
-  ])('%j', (date, expected) => {
-    expect(dayStart(date)).toBe(expected);
-  });
-});
 
 describe('groupKey', () => {
   it.each([
@@ -34,6 +18,11 @@ describe('groupKey', () => {
     ['', 'day', UNDATED],
     ['2024-02-30', 'week', UNDATED],
     ['garbage', 'month', UNDATED],
+    ['2023-02-29', 'day', UNDATED],
+    ['2024-13-01', 'month', UNDATED],
+    ['2024-5-15', 'day', UNDATED],
+    // A date written with its time still names its day.
+    ['2024-05-15T23:30:00Z', 'day', '2024-05-15'],
   ] as const)('%s by %s', (date, mode, key) => {
     expect(groupKey(date, mode)).toBe(key);
   });

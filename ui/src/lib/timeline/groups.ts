@@ -2,6 +2,8 @@
 // month of each note's date, newest group first. Every date is read as a UTC
 // calendar day, so the groups and labels are the same in every time zone.
 
+import { noteDayStart as dayStart } from '$lib/notes/filters';
+
 export type GroupMode = 'day' | 'week' | 'month';
 
 // The key of notes whose date names no calendar day. It sorts after every
@@ -10,18 +12,6 @@ export const UNDATED = '';
 export const UNDATED_LABEL = 'Undated';
 
 const DAY_MS = 86_400_000;
-
-// Midnight UTC of a "YYYY-MM-DD" text that names a real day, else null
-// ("2024-02-30", "", "yesterday" name none).
-export function dayStart(date: string): number | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
-  if (!m) return null;
-  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
-  const t = Date.UTC(y, mo - 1, d);
-  const back = new Date(t);
-  if (back.getUTCFullYear() !== y || back.getUTCMonth() !== mo - 1 || back.getUTCDate() !== d) return null;
-  return t;
-}
 
 function isoDay(t: number): string {
   return new Date(t).toISOString().slice(0, 10);
@@ -32,11 +22,11 @@ export function groupKey(date: string, mode: GroupMode): string {
   if (t === null) return UNDATED;
   switch (mode) {
     case 'day':
-      return date;
+      return isoDay(t);
     case 'week':
       return isoDay(t - new Date(t).getUTCDay() * DAY_MS);
     case 'month':
-      return date.slice(0, 7);
+      return isoDay(t).slice(0, 7);
   }
 }
 

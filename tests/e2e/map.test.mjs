@@ -1,0 +1,396 @@
+// End-to-end tests of the dashboard, the world map and the search window, in
+// the real window, on fixture vaults written through the headless driver.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  makeVault,
+  onVault,
+  openVaultViaRecent as openViaRecent,
+  route,
+  screenshots,
+  session,
+  sleep,
+  startDriver,
+} from './lib.mjs';
+
+// A fixture vault; `date` rewrites a note file's date line afterwards (the
+// back end always writes today's UTC date) and `pinned` pins a topic.
+async function makeFixture(name, notes, topics = []) {
+  const made = await makeVault(name, { notes, topics });
+  notes.forEach((n, i) => {
+    if (!n.date) return;
+    const file = path.join(made.path, 'notes', n.country, `${made.notes[i].id}.md`);
+    fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(/^date: .*$/m, `date: ${n.date}`));
+  });
+  const pins = topics.flatMap((t, i) => {
+    if (!t.pinned) return [];
+    const { id } = made.topics[i];
+    return [{ cmd: 'update_topic', args: { topicId: id, title: t.title, summary: null, color: t.color ?? null, pinned: true } }];
+  });
+  if (pins.length > 0) for (const r of await onVault(made.path, pins)) assert.ok('ok' in r, JSON.stringify(r));
+  return made;
+}
+
+const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+async function openVaultViaRecent(browser, dir) {
+  await openViaRecent(browser, dir);
+  await mapReady(browser);
+}
+
+// The map is drawn and shaded once its legend shows.
+async function mapReady(browser) {
+  await browser.$('.map-legend').waitForExist({ timeout: 15000 });
+}
+
+async function setTheme(browser, theme) {
+  const dark = await browser.execute(() => document.documentElement.classList.contains('dark'));
+  if (dark !== (theme === 'dark')) await browser.$('button[aria-label="Toggle dark mode"]').click();
+  await browser.waitUntil(async () =>
+    (await browser.execute(() => document.documentElement.classList.contains('dark'))) === (theme === 'dark'),
+  );
+}
+
+// Back to the dashboard inside the page (the stores stay; the map mounts anew).
+async function backToDashboard(browser) {
+  await browser.execute(() => history.back());
+  await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: 5000 });
+  await mapReady(browser);
+}
+
+const viewportTransform = (browser) =>
+  browser.execute(() => document.getElementById('viewport-transform')?.getAttribute('transform') ?? null);
+
+// The text as written in the page, spaces collapsed (WebDriver's visible text
+// leaves out the cut-off one-line titles).
+const textOf = (browser, selector) =>
+  browser.execute(
+    (sel) => [...document.querySelectorAll(sel)].map((el) => el.textContent.replace(/\s+/g, ' ').trim()),
+    selector,
+  );
+
+async function hover(browser, selector) {
+  // Off the map first, so the next move is an enter.
+  await browser.$('h1').moveTo();
+  await sleep(400);
+  await browser.$(selector).moveTo();
+}
+
+async function tooltipText(browser) {
+  const tip = await browser.$('.map-tooltip');
+  await tip.waitForDisplayed({ timeout: 3000 });
+  return tip.getText();
+}
+
+describe('dashboard, map and search', () => {
+  let driver;
+  let browser;
+  let fixture;
+
+  before(async () => {
+    fixture = await makeFixture(
+      'Map',
+      [
+        { country: 'de', title: 'Berlin coalition talks', content: 'Parties meet in the capital.', tags: ['politics'] },
+        // Newer than anything else, so it heads the search and the activity.
+        { country: 'at', title: 'Bern embassy reopens', content: 'A date still to come.', date: '2099-01-01' },
+        // More notes than the search window draws at first, and over 50 for the top level.
+        ...Array.from({ length: 60 }, (_, i) => ({ country: 'jp', title: `Tokyo bulletin ${i + 1}` })),
+      ],
+      [
+        { title: 'Energy security', color: '#10b981', pinned: true },
+        { title: 'Odd colour', color: 'red; background: url(x)', pinned: true },
+        { title: 'Migration', color: '#f59e0b', pinned: false },
+      ],
+    );
+    driver = await startDriver();
+    browser = await session(driver);
+    await browser.setWindowRect(null, null, 1400, 900);
+    await openVaultViaRecent(browser, fixture.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('shades Germany low and fresh for one note today; inert shapes get no role', async () => {
+    const got = await browser.execute(() => {
+      const de = document.querySelector('path#DE');
+      const inert = [...document.querySelectorAll('path[id="-99"], path[id="CN-TW"]')];
+      return {
+        de: de?.getAttribute('class'),
+        deRole: de?.getAttribute('role'),
+        deTab: de?.getAttribute('tabindex'),
+        at: document.querySelector('path#AT')?.getAttribute('class'),
+        jp: document.querySelector('path#JP')?.getAttribute('class'),
+        fr: inert.map((p) => [p.getAttribute('class'), p.getAttribute('role'), p.getAttribute('tabindex')]),
+        unwrapped: document.querySelectorAll('#ne_110m_admin_0_countries a').length,
+        va: document.querySelector('circle[data-code="VA"]')?.getAttribute('class'),
+      };
+    });
+    assert.equal(got.de, 'activity-low fresh');
+    assert.equal(got.deRole, 'button');
+    assert.equal(got.deTab, '0');
+    assert.equal(got.at, 'activity-low fresh');
+    assert.equal(got.jp, 'activity-very-high fresh');
+    assert.equal(got.fr.length, 6);
+    for (const [cls, role, tab] of got.fr) assert.deepEqual([cls, role, tab], ['activity-none', null, null]);
+    assert.equal(got.unwrapped, 0);
+    assert.equal(got.va, 'microstate-none');
+  });
+
+  test('the statistics cards and Recent Activity read the fixture', async () => {
+    assert.equal(await browser.$('#stat-countries').getText(), '3');
+    assert.equal(await browser.$('#stat-notes').getText(), '62');
+    assert.match(await browser.$('#stat-most-active').getText(), /Japan\s+60 notes/);
+    // The 12 newest notes: the future one first; its date reads as a date, never "-N days ago".
+    const rows = await textOf(browser, '.activity-row');
+    assert.equal(rows.length, 12);
+    const dates = await textOf(browser, '.activity-date');
+    const future = await browser.execute(() => new Date(Date.UTC(2099, 0, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
+    assert.deepEqual(dates, [future, ...Array(11).fill('Today')]);
+    assert.equal(rows[0], `Bern embassy reopens Austria ${future}`);
+    for (const row of rows.slice(1)) assert.match(row, /^(Berlin coalition talks Germany|Tokyo bulletin \d+ Japan) Today$/);
+  });
+
+  test('the topic strip draws only #rrggbb colours, anything else in the default blue', async () => {
+    const pinned = await browser.execute(() =>
+      [...document.querySelectorAll('.topic-pinned')].map((b) => [b.textContent.trim(), b.style.borderColor, b.style.backgroundColor]),
+    );
+    assert.deepEqual(pinned, [
+      ['📌 Energy security', 'rgb(16, 185, 129)', 'rgba(16, 185, 129, 0.125)'],
+      ['📌 Odd colour', 'rgb(59, 130, 246)', 'rgba(59, 130, 246, 0.125)'],
+    ]);
+    assert.deepEqual(await browser.$$('.topic-recent').map((b) => b.getText()), ['Migration']);
+  });
+
+  test('screenshots of the dashboard, light and dark; the theme toggle switches the page', async () => {
+    await screenshots(browser, 'map-dashboard');
+    await setTheme(browser, 'dark');
+    await setTheme(browser, 'light');
+  });
+
+  test('hovering Germany shows its name, "1 note" and the fresh mark', async () => {
+    await hover(browser, 'path#DE');
+    const text = await tooltipText(browser);
+    assert.match(text, /📝\s*1 note\b/);
+    assert.ok(!/1 notes/.test(text), text);
+    assert.match(text, /🔥/);
+    assert.match(text, new RegExp(`Updated ${todayUtc()}`));
+    assert.match(text, /Germany, Western Europe; UN member; in Europe; capital Berlin; EUR currency\./);
+    assert.equal(await browser.$('.map-tooltip img').getAttribute('alt'), 'Germany flag');
+    await screenshots(browser, 'map-tooltip');
+    // Leaving the country hides it.
+    await browser.$('h1').moveTo();
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 });
+  });
+
+  test('a country without notes says "No notes yet"; an inert shape shows no tooltip', async () => {
+    await hover(browser, 'path#BR');
+    assert.match(await tooltipText(browser), /No notes yet[\s\S]*Brazil/);
+    await hover(browser, 'path[id="CN-TW"]');
+    await sleep(500);
+    assert.equal(await browser.$('.map-tooltip').isExisting(), false);
+  });
+
+  test('clicking Germany opens /country/de; a focused shape opens it with Enter and with Space', async () => {
+    await browser.$('path#DE').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    await backToDashboard(browser);
+    for (const key of ['Enter', ' ']) {
+      await browser.execute(() => document.querySelector('path#DE').focus());
+      await browser.keys(key);
+      await browser.waitUntil(async () => (await route(browser)) === '/country/de', {
+        timeout: 5000,
+        timeoutMsg: `key ${JSON.stringify(key)} did not open the country`,
+      });
+      await backToDashboard(browser);
+    }
+  });
+
+  test('the wheel zooms by 1.15 around the pointer and "Reset View" brings the view back', async () => {
+    // A fresh mount has not moved the view at all.
+    assert.equal(await viewportTransform(browser), null);
+    assert.equal(await browser.$('button.reset-view').isExisting(), false);
+    const rect = await browser.execute(() => document.querySelector('.map-container').getBoundingClientRect().toJSON());
+    const x = Math.round(rect.left + rect.width / 2);
+    const y = Math.round(rect.top + rect.height / 2);
+    await browser.performActions([
+      { type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x, y, deltaX: 0, deltaY: -120, origin: 'viewport' }] },
+    ]);
+    await browser.waitUntil(async () => /scale\(1\.15\)$/.test((await viewportTransform(browser)) ?? ''), {
+      timeout: 3000,
+      timeoutMsg: `transform is ${await viewportTransform(browser)}`,
+    });
+    // The page itself did not scroll.
+    assert.equal(await browser.execute(() => window.scrollY), 0);
+    const reset = await browser.$('button.reset-view');
+    assert.equal(await reset.getText(), 'Reset View');
+    assert.equal(await reset.getAttribute('title'), 'Reset view (zoom to 1x)');
+    await reset.click();
+    assert.equal(await viewportTransform(browser), 'translate(0, 0) scale(1)');
+    await reset.waitForExist({ reverse: true, timeout: 2000 });
+  });
+
+  test('dragging at scale 1 moves the map and offers "Reset View"', async () => {
+    const map = await browser.$('.map-container');
+    const rect = await browser.execute((el) => el.getBoundingClientRect().toJSON(), map);
+    // Press on the sea (top-left inner corner), drag right and down.
+    const x = Math.round(rect.left + 20);
+    const y = Math.round(rect.top + 20);
+    await browser.performActions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', x, y, origin: 'viewport' },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', x: x + 100, y: y + 50, origin: 'viewport', duration: 100 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+    await browser.releaseActions();
+    const t = await viewportTransform(browser);
+    assert.match(t, /^translate\([1-9][\d.]*, [1-9][\d.]*\) scale\(1\)$/);
+    await browser.$('button.reset-view').click();
+    assert.equal(await viewportTransform(browser), 'translate(0, 0) scale(1)');
+  });
+
+  test('Ctrl+K, "ber", ArrowDown and Enter land on /country/de', async () => {
+    await browser.keys(['Control', 'k']);
+    const input = await browser.$('#search-input');
+    await input.waitForDisplayed({ timeout: 3000 });
+    assert.equal(await browser.execute(() => document.activeElement?.id), 'search-input');
+    assert.deepEqual(await textOf(browser, '.search-body'), ['Type at least 2 characters to search']);
+    await browser.keys('ber');
+    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: 5000 });
+    const rows = await textOf(browser, '.search-result');
+    assert.equal(rows[0], 'Bern embassy reopens 2099-01-01 A date still to come. at');
+    // Chips: the slug, not the name; a country note's tags as stored, quotes and all.
+    assert.equal(rows[1], `Berlin coalition talks ${todayUtc()} Parties meet in the capital. de "politics"`);
+    assert.equal(await browser.$('.search-count').getText(), '2 results');
+    await screenshots(browser, 'map-search');
+    await browser.keys('ArrowDown');
+    await browser.waitUntil(async () => /^Berlin/.test((await textOf(browser, '.search-result.selected'))[0] ?? ''), {
+      timeout: 2000,
+    });
+    await browser.keys('Enter');
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    assert.equal(await browser.$('#search-input').isExisting(), false);
+    await backToDashboard(browser);
+  });
+
+  test('the search window: no match, Escape closes it, Shift+Ctrl+K does not open it', async () => {
+    await browser.$('button.search-button').click();
+    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    await browser.keys('ber');
+    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: 5000 });
+    await browser.keys('qx');
+    assert.equal(await browser.$('#search-input').getValue(), 'berqx');
+    await browser.waitUntil(async () => (await textOf(browser, '.search-body'))[0] === 'No notes found for "berqx"', {
+      timeout: 5000,
+    }).catch(async (e) => {
+      throw new Error(`${e.message}; shown: ${await textOf(browser, '.search-body')}`);
+    });
+    assert.equal(await browser.$('.search-count').getText(), '0 results');
+    await browser.keys('Escape');
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+    await browser.keys(['Control', 'Shift', 'k']);
+    await sleep(300);
+    assert.equal(await browser.$('#search-input').isExisting(), false);
+  });
+
+  test('a long result list draws its first rows and the rest as it scrolls', async () => {
+    await browser.keys(['Control', 'k']);
+    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    await browser.keys('tokyo');
+    await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === '60 results', { timeout: 5000 });
+    assert.equal((await browser.$$('.search-result')).length, 50);
+    await browser.execute(() => {
+      const body = document.querySelector('.search-body');
+      body.scrollTop = body.scrollHeight;
+    });
+    await browser.waitUntil(async () => (await browser.$$('.search-result')).length === 60, { timeout: 3000 });
+    await browser.keys('Escape');
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+  });
+
+  test('after the last note of Germany is deleted, the revisited map draws it activity-none', async () => {
+    const [deleted] = await onVault(fixture.path, [
+      { cmd: 'delete_note', args: { countrySlug: 'de', noteId: fixture.notes[0].id } },
+    ]);
+    assert.ok('ok' in deleted, JSON.stringify(deleted));
+    // The classes are set once per mount: still low until the map is shown again.
+    assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-low fresh');
+    await openVaultViaRecent(browser, fixture.path);
+    assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-none');
+    assert.equal(await browser.$('#stat-countries').getText(), '2');
+    assert.equal(await browser.$('#stat-notes').getText(), '61');
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: 5000 });
+    assert.ok(!(await textOf(browser, '.activity-row')).some((r) => r.includes('Berlin')));
+  });
+});
+
+describe('west of UTC', () => {
+  let driver;
+  let browser;
+  let fixture;
+
+  before(async () => {
+    fixture = await makeFixture('West', [
+      { country: 'de', title: 'Today in Berlin' },
+      // Midnight UTC of this day is the evening before in Los Angeles.
+      { country: 'it', title: 'Rome, long ago', date: '2025-03-01' },
+    ]);
+    // The program takes its time zone from the driver that starts it.
+    const zone = process.env.TZ;
+    process.env.TZ = 'America/Los_Angeles';
+    try {
+      driver = await startDriver();
+      browser = await session(driver);
+    } finally {
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+    }
+    await openVaultViaRecent(browser, fixture.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('a note of today still reads "Today", and an old date is not shown a day early', async () => {
+    const offset = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).getTimezoneOffset());
+    assert.ok(offset > 0, `the page runs west of UTC (offset ${offset})`);
+    const dates = await textOf(browser, '.activity-date');
+    const old = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
+    const dayEarly = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString());
+    assert.notEqual(old, dayEarly);
+    assert.deepEqual(dates, ['Today', old]);
+    await hover(browser, 'path#DE');
+    assert.match(await tooltipText(browser), new RegExp(`1 note[\\s\\S]*Updated ${todayUtc()}`));
+  });
+
+  test('Recent Activity that failed to load shows a retry, which loads it', async () => {
+    // A note file that is not UTF-8 makes the activity command fail; the map's
+    // statistics do not read country notes and still load.
+    const bad = path.join(fixture.path, 'notes', 'it', 'broken.md');
+    fs.writeFileSync(bad, Buffer.from([0x2d, 0x2d, 0x2d, 0x0a, 0xff, 0xfe, 0x0a]));
+    await openVaultViaRecent(browser, fixture.path);
+    const retry = await browser.$('button.activity-retry');
+    await retry.waitForDisplayed({ timeout: 5000 });
+    assert.deepEqual(await textOf(browser, '.activity-error span'), ['Recent activity could not be loaded.']);
+    assert.equal(await browser.$('#stat-notes').getText(), '2');
+    assert.equal((await browser.$$('.activity-row')).length, 0);
+    fs.rmSync(bad);
+    await retry.click();
+    await browser.waitUntil(async () => (await browser.$$('.activity-row')).length === 2, { timeout: 5000 });
+    assert.equal(await browser.$('.activity-error').isExisting(), false);
+  });
+});

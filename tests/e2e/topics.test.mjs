@@ -1,0 +1,335 @@
+// Topics in the real window: the list and its create window, the topic page
+// with its notes, promoting a country note into a new topic, and the timeline.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { PNG_BYTES, makeVault, onVault, openVaultViaRecent, route, screenshots, session, startDriver, waitForWizard } from './lib.mjs';
+
+// Moves the router to `path` the way a link in the page does, so the page's
+// stores (the open vault) survive; loading the address anew would reset them.
+async function go(browser, to) {
+  await browser.execute((p) => {
+    const a = document.createElement('a');
+    a.href = p;
+    a.id = 'e2e-link';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  }, to);
+  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: 10000, timeoutMsg: `did not reach ${to}` });
+}
+
+const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+// Makes every command that reads `target` fail while `body` runs: a folder
+// stands in place of a file, a file in place of a folder (the tests run as
+// root, so permissions stop nothing).
+async function whileUnreadable(target, body) {
+  const aside = `${target}.e2e-aside`;
+  const wasFolder = fs.statSync(target).isDirectory();
+  fs.renameSync(target, aside);
+  if (wasFolder) fs.writeFileSync(target, 'not a folder');
+  else fs.mkdirSync(target);
+  try {
+    await body();
+  } finally {
+    fs.rmSync(target, { recursive: true });
+    fs.renameSync(aside, target);
+  }
+}
+
+describe('topics, the topic page, promotion and the timeline', () => {
+  let driver;
+  let browser;
+  let vault;
+
+  const text = async (selector) => (await browser.$(selector)).getText();
+  const bodyText = () => browser.$('body').getText();
+  const waitText = (selector, wanted, timeout = 10000) =>
+    browser.waitUntil(async () => (await browser.$(selector).isExisting()) && (await text(selector)).includes(wanted), {
+      timeout,
+      timeoutMsg: `${selector} never read ${JSON.stringify(wanted)}`,
+    });
+  const waitGone = (selector, timeout = 10000) =>
+    browser.waitUntil(async () => !(await browser.$(selector).isExisting()), { timeout, timeoutMsg: `${selector} stayed` });
+  const clickButton = async (label) => {
+    const b = await browser.$(`button=${label}`);
+    await b.waitForClickable({ timeout: 10000 });
+    await b.click();
+  };
+  const card = (title) => browser.$(`//a[contains(@class,"topic-card")][.//h3[normalize-space()="${title}"]]`);
+
+  before(async () => {
+    vault = await makeVault('topics', {
+      notes: [
+        { country: 'es', title: 'Madrid one', content: 'First', tags: ['politics'] },
+        { country: 'es', title: 'Madrid two', content: 'Second' },
+        { country: 'it', title: 'Rome', content: 'Third' },
+        { country: 'de', title: 'Berlin Wall', content: 'Before\n\n![The wall](assets/wall.png)', tags: ['history'] },
+      ],
+    });
+    const [stored] = await onVault(vault.path, [
+      { cmd: 'save_note_image', args: { countrySlug: 'de', imageData: PNG_BYTES.toString('base64'), filename: 'wall.png' } },
+    ]);
+    assert.deepEqual(stored, { ok: 'assets/wall.png' });
+    driver = await startDriver();
+    browser = await session(driver);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('an empty list offers to create a topic; the create window is a dialog that Escape cancels', async () => {
+    await go(browser, '/topics');
+    await waitText('body', 'No topics yet');
+    await clickButton('New Topic');
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    assert.equal(await dialog.getAttribute('aria-modal'), 'true');
+    assert.equal(await browser.execute(() => document.activeElement?.id), 'create-topic-name');
+    await browser.keys('Temp');
+    await browser.keys('Escape');
+    await waitGone('[role="dialog"]');
+    await waitText('body', 'No topics yet');
+  });
+
+  test('creating "EU Expansion" with Germany and Spain, found by typing', async () => {
+    await clickButton('New Topic');
+    await browser.$('#create-topic-name').waitForDisplayed({ timeout: 10000 });
+    await browser.$('#create-topic-name').setValue('EU Expansion');
+    const search = await browser.$('input[placeholder="Search countries..."]');
+    await search.setValue('germ');
+    await browser.$('input[type="checkbox"][value="de"]').click();
+    await search.setValue('spa');
+    // Germany is hidden by the search and still counted.
+    await waitGone('input[type="checkbox"][value="de"]');
+    await browser.$('input[type="checkbox"][value="es"]').click();
+    await waitText('[role="dialog"]', 'Related Countries (2 selected)');
+    // A colour that is not #rrggbb is refused on entry.
+    const color = await browser.$('#create-topic-color');
+    await color.setValue('red');
+    await waitText('[role="dialog"]', 'Colour must be written as # followed by six hex digits');
+    const create = await browser.$('[role="dialog"]').$('button=Create Topic');
+    assert.equal(await create.isEnabled(), false);
+    await color.setValue('#10B981');
+    assert.equal(await create.isEnabled(), true);
+    await screenshots(browser, 'topics-create');
+    await create.click();
+    await waitGone('[role="dialog"]');
+    const c = await card('EU Expansion');
+    await c.waitForDisplayed({ timeout: 10000 });
+    await browser.waitUntil(async () => (await c.getText()).includes('0 notes'), { timeout: 10000 });
+    assert.match(await c.getText(), /2 countries/);
+    assert.equal(await c.getTagName(), 'a');
+  });
+
+  test('the pinned filter is empty until the topic is pinned on its page', async () => {
+    await clickButton('📌 Pinned');
+    await waitText('body', 'No topics yet');
+    await clickButton('All Topics');
+    await (await card('EU Expansion')).click();
+    await waitText('.topic-counts', '2 countries • 0 notes');
+    assert.match(await route(browser), /^\/topic\/[0-9A-Z]{26}$/);
+    await clickButton('Edit');
+    await browser.$('label=📌 Pin topic').click();
+    await clickButton('Save Changes');
+    await waitText('h1', '📌');
+    await clickButton('Back to topics');
+    await clickButton('📌 Pinned');
+    await (await card('EU Expansion')).waitForDisplayed({ timeout: 10000 });
+    assert.match(await (await card('EU Expansion')).getText(), /📌/);
+    await screenshots(browser, 'topics-list');
+  });
+
+  test('the dashboard strip marks the pinned topic', async () => {
+    await go(browser, '/');
+    const strip = await browser.$('button*=EU Expansion');
+    await strip.waitForDisplayed({ timeout: 10000 });
+    assert.match(await strip.getText(), /📌 EU Expansion/);
+  });
+
+  test('a topic note for Germany is listed on the topic page and on /country/de', async () => {
+    await go(browser, '/topics');
+    await (await card('EU Expansion')).waitForDisplayed({ timeout: 10000 });
+    await (await card('EU Expansion')).click();
+    await waitText('.topic-counts', '2 countries');
+    await clickButton('Add Note to Topic');
+    await browser.$('#topic-note-title').setValue('Enlargement talks');
+    await browser.$('#topic-note-content').setValue('Talks **resumed** in Brussels.');
+    const add = await browser.$('button=Add Note');
+    assert.equal(await add.isEnabled(), false, 'no country chosen yet');
+    await browser.$('.add-topic-note-form').$('button=Germany').click();
+    await browser.$('#topic-note-tags').setValue('eu, talks');
+    await add.click();
+    await waitText('body', 'Topic Notes (1)');
+    await waitText('.topic-counts', '2 countries • 1 notes');
+    await screenshots(browser, 'topic-page');
+
+    await go(browser, '/country/de');
+    await waitText('body', '📚 from EU Expansion');
+  });
+
+  test('the list shows the real number of notes, and removing Spain leaves one country', async () => {
+    await go(browser, '/topics');
+    const c = await card('EU Expansion');
+    await c.waitForDisplayed({ timeout: 10000 });
+    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000, timeoutMsg: await c.getText() });
+    await c.click();
+    await waitText('body', 'Countries (2)');
+    await browser.$('button[aria-label="Remove es from topic"]').click();
+    await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) !== null, { timeout: 5000 });
+    assert.equal(await browser.getAlertText(), 'Remove es from this topic?');
+    await browser.acceptAlert();
+    await waitText('body', 'Countries (1)');
+    await waitText('.topic-counts', '1 countries • 1 notes');
+  });
+
+  test('deleting the topic says what disappears and lands on /topics', async () => {
+    await clickButton('Delete');
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    assert.match(await dialog.getText(), /Delete Topic\?/);
+    assert.match(await dialog.getText(), /Its 1 note will no longer be shown on any country page, the map or the activity list\./);
+    await dialog.$('button=Delete').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/topics', { timeout: 10000 });
+    await waitText('body', 'No topics yet');
+  });
+
+  test('an unknown topic id reads "Topic not found"', async () => {
+    await go(browser, '/topic/01ZZZZZZZZZZZZZZZZZZZZZZZZ');
+    await waitText('body', 'Topic not found');
+  });
+
+  test('promoting a note with an image into the new topic "Cold War" carries the image along', async () => {
+    await go(browser, '/country/de');
+    await waitText('body', 'Berlin Wall');
+    const promote = await browser.$('button.promote-note');
+    await promote.waitForClickable({ timeout: 10000 });
+    await promote.click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    await waitText('[role="dialog"]', 'Promote to Topic');
+    await dialog.$('button*=New Topic').click();
+    await browser.$('#promote-new-title').setValue('Cold War');
+    await dialog.$('button[title="#EF4444"]').click();
+    assert.equal(await browser.$('#promote-new-color').getValue(), '#EF4444');
+    await screenshots(browser, 'promote');
+    await dialog.$('button=Promote to Topic').click();
+    await waitGone('[role="dialog"]', 15000);
+    await waitText('body', '📚 from Cold War');
+
+    await go(browser, '/topics');
+    const c = await card('Cold War');
+    await c.waitForDisplayed({ timeout: 10000 });
+    await c.click();
+    await waitText('body', 'Topic Notes (1)');
+    const img = await browser.$('.topic-note-card img');
+    await img.waitForExist({ timeout: 10000 });
+    assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
+    assert.equal(await img.getAttribute('alt'), 'The wall');
+    await screenshots(browser, 'topic-promoted');
+
+    const id = (await route(browser)).split('/').pop();
+    const copied = path.join(vault.path, 'topics', id, 'assets', 'wall.png');
+    assert.deepEqual(fs.readFileSync(copied), PNG_BYTES);
+    // The country note is gone from its folder; its image stays there.
+    const deNotes = fs.readdirSync(path.join(vault.path, 'notes', 'de')).filter((f) => f.endsWith('.md'));
+    assert.deepEqual(deNotes, []);
+    const topicNote = fs.readdirSync(path.join(vault.path, 'topics', id)).filter((f) => f.endsWith('.md'));
+    assert.equal(topicNote.length, 1);
+    const file = fs.readFileSync(path.join(vault.path, 'topics', id, topicNote[0]), 'utf8');
+    assert.match(file, /history/);
+    assert.doesNotMatch(file, /\\"history\\"/);
+  });
+
+  test('failed saves, deletes, removals, creates and timeline loads show their failure', async () => {
+    // On the "Cold War" page, with topics.json unreadable.
+    const topicsFile = path.join(vault.path, 'topics.json');
+    await whileUnreadable(topicsFile, async () => {
+      await clickButton('Edit');
+      await browser.$('#edit-topic-title').setValue('Cold War II');
+      await clickButton('Save Changes');
+      await waitText('form [role="alert"]', 'Failed to update topic');
+      assert.equal(await browser.$('#edit-topic-title').getValue(), 'Cold War II', 'the form stays open as typed');
+      await clickButton('Cancel');
+
+      await browser.$('button[aria-label="Remove de from topic"]').click();
+      await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) !== null, { timeout: 5000 });
+      await browser.acceptAlert();
+      await waitText('.page-error', 'Failed to remove country');
+
+      await clickButton('Delete');
+      const dialog = await browser.$('[role="dialog"]');
+      await dialog.waitForDisplayed({ timeout: 10000 });
+      await dialog.$('button=Delete').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to delete topic');
+      assert.match(await route(browser), /^\/topic\//);
+      await browser.keys('Escape');
+      await waitGone('[role="dialog"]');
+
+      await go(browser, '/topics');
+      await clickButton('New Topic');
+      await browser.$('#create-topic-name').waitForDisplayed({ timeout: 10000 });
+      await browser.$('#create-topic-name').setValue('Never made');
+      await browser.$('[role="dialog"]').$('button=Create Topic').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to create topic');
+      await browser.keys('Escape');
+      await waitGone('[role="dialog"]');
+    });
+    await whileUnreadable(path.join(vault.path, 'notes'), async () => {
+      await go(browser, '/timeline');
+      await waitText('[role="alert"]', 'Failed to load timeline');
+      assert.doesNotMatch(await bodyText(), /No notes in your vault yet/);
+    });
+    await go(browser, '/topics');
+  });
+
+  test('the timeline groups the three notes of today, and by month under the month', async () => {
+    await go(browser, '/timeline');
+    await waitText('body', 'Showing 3 most recent notes');
+    const group = await browser.$('.timeline-group');
+    await browser.waitUntil(async () => (await group.getText()).includes('Today'), { timeout: 10000 });
+    assert.match(await group.getText(), /Today\s+3 notes/);
+    await screenshots(browser, 'timeline');
+    await clickButton('By Month');
+    const month = new Intl.DateTimeFormat('en-US', { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(`${todayUtc()}T00:00:00Z`));
+    await waitText('.timeline-group', month);
+    assert.match(await text('.timeline-group'), /3 notes/);
+    await (await browser.$('button.timeline-row*=Rome')).click();
+    await browser.waitUntil(async () => (await route(browser)) === '/country/it', { timeout: 10000 });
+  });
+
+  test('a promotion that fails half-way resumes on retry: one topic, one note, no country note left', async () => {
+    await go(browser, '/country/es');
+    await waitText('body', 'Madrid one');
+    const promoteButton = await browser.$('//article[contains(@class,"note-card")][.//*[normalize-space()="Madrid one"]]//button[contains(@class,"promote-note")]');
+    await promoteButton.waitForClickable({ timeout: 10000 });
+    await promoteButton.click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: 10000 });
+    await dialog.$('button*=New Topic').click();
+    await browser.$('#promote-new-title').setValue('Retry Topic');
+    // The topic gets made; writing its note fails.
+    await whileUnreadable(path.join(vault.path, 'topics'), async () => {
+      await dialog.$('button=Promote to Topic').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to promote note');
+    });
+    assert.match(await dialog.getText(), /Trying again goes on with the topic of the first attempt/);
+    await dialog.$('button=Promote to Topic').click();
+    await waitGone('[role="dialog"]', 15000);
+    await waitText('body', '📚 from Retry Topic');
+
+    const [all] = await onVault(vault.path, [{ cmd: 'get_all_topics', args: {} }]);
+    const made = all.ok.filter((t) => t.title === 'Retry Topic');
+    assert.equal(made.length, 1, 'one topic');
+    const [notes] = await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: made[0].id } }]);
+    assert.deepEqual(notes.ok.map((n) => [n.title, n.tags, n.country_targets]), [['Madrid one', ['politics'], ['es']]]);
+    const [left] = await onVault(vault.path, [{ cmd: 'get_country_notes', args: { slug: 'es' } }]);
+    assert.deepEqual(left.ok.map((n) => n.title), ['Madrid two']);
+  });
+});
