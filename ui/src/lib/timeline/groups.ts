@@ -2,8 +2,6 @@
 // month of each note's date, newest group first. Every date is read as a UTC
 // calendar day, so the groups and labels are the same in every time zone.
 
-import { noteDayStart as dayStart } from '$lib/notes/filters';
-
 export type GroupMode = 'day' | 'week' | 'month';
 
 // The key of notes whose date names no calendar day. It sorts after every
@@ -15,6 +13,18 @@ const DAY_MS = 86_400_000;
 
 function isoDay(t: number): string {
   return new Date(t).toISOString().slice(0, 10);
+}
+
+// Midnight UTC of the real day that a text beginning "YYYY-MM-DD" names, else null
+// ("2024-02-30", "", "yesterday" name none).
+export function dayStart(date: string | null | undefined): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(date ?? '');
+  if (!m) return null;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const t = Date.UTC(y, mo - 1, d);
+  const back = new Date(t);
+  if (back.getUTCFullYear() !== y || back.getUTCMonth() !== mo - 1 || back.getUTCDate() !== d) return null;
+  return t;
 }
 
 export function groupKey(date: string, mode: GroupMode): string {
