@@ -33,10 +33,29 @@ async function makeFixture(name, notes, topics = []) {
   return made;
 }
 
+// Ends a session and waits until its program has gone: the next test file
+// finds the program's window by its title.
+async function endSession(driver, browser) {
+  const programs = driver?.children() ?? [];
+  await browser?.deleteSession().catch(() => {});
+  await driver?.stop();
+  const deadline = Date.now() + 10000;
+  while (programs.some((pid) => fs.existsSync(`/proc/${pid}`)) && Date.now() < deadline) await sleep(100);
+}
+
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 async function openVaultViaRecent(browser, dir) {
-  await openViaRecent(browser, dir);
+  // Right after the program starts, a script can meet the first document's
+  // unload ("no such frame"); that attempt is simply made again.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await openViaRecent(browser, dir);
+      break;
+    } catch (e) {
+      if (attempt === 3 || !/no such frame|unload/i.test(String(e?.message))) throw e;
+    }
+  }
   await mapReady(browser);
 }
 
@@ -111,10 +130,7 @@ describe('dashboard, map and search', () => {
     await openVaultViaRecent(browser, fixture.path);
   });
 
-  after(async () => {
-    await browser?.deleteSession().catch(() => {});
-    await driver?.stop();
-  });
+  after(() => endSession(driver, browser));
 
   test('shades Germany low and fresh for one note today; inert shapes get no role', async () => {
     const got = await browser.execute(() => {
@@ -360,10 +376,7 @@ describe('west of UTC', () => {
     await openVaultViaRecent(browser, fixture.path);
   });
 
-  after(async () => {
-    await browser?.deleteSession().catch(() => {});
-    await driver?.stop();
-  });
+  after(() => endSession(driver, browser));
 
   test('a note of today still reads "Today", and an old date is not shown a day early', async () => {
     const offset = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).getTimezoneOffset());
