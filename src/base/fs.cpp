@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,39 +129,55 @@ Result<std::string> read_text(const Path& p) {
     return data;
 }
 
-namespace {
-
-Result<void> write_all(int fd, std::string_view data) {
+Result<void> write_and_sync(int fd, std::string_view data) {
+    Result<void> done;
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno_error();
+            done = errno_error();
+            break;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
-    return {};
+    if (done && ::fdatasync(fd) != 0) done = errno_error();
+    if (::close(fd) != 0 && done) done = errno_error();
+    return done;
 }
 
-// Writes `data` to a fresh temporary file beside `target` and returns its path.
-Result<Path> write_temp_beside(const Path& target, std::string_view data) {
+namespace {
+
+// Writes `data` to a fresh temporary file beside `target` and returns its
+// path. The name has a fixed length, so a target whose name is as long as the
+// file system allows still gets one. When the target exists (`old`), the new
+// file takes its mode and, where the system lets us, its owner and group: a
+// rename must not make a private note readable by everyone.
+Result<Path> write_temp_beside(const Path& target, std::string_view data, const struct stat* old) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     Path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-        Path tmp = dir / ("." + target.filename().string() + suffix);
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        char name[24];
+        std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+        Path tmp = dir / name;
+        // Never wider than the old mode, even for the moment before fchmod.
+        mode_t mode = old ? (old->st_mode & 0777) : 0644;
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 8) continue;
             return errno_error();
         }
-        auto written = write_all(fd, data);
-        if (written && ::fdatasync(fd) != 0) written = errno_error();
-        if (::close(fd) != 0 && written) written = errno_error();
-        if (!written) {
+        Result<void> kept;
+        if (old) {
+            // Owner and group where allowed (root, or a group we belong to);
+            // the mode after that, since a change of owner clears set-id bits.
+            if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+            if (::fchmod(fd, old->st_mode & 07777) != 0) kept = errno_error();
+        }
+        if (kept) kept = write_and_sync(fd, data);
+        else ::close(fd);
+        if (!kept) {
             ::unlink(tmp.c_str());
-            return Error{std::move(written).error()};
+            return Error{std::move(kept).error()};
         }
         return tmp;
     }
@@ -169,7 +186,16 @@ Result<Path> write_temp_beside(const Path& target, std::string_view data) {
 }  // namespace
 
 Result<void> replace_file(const Path& p, std::string_view data) {
-    Path tmp = TRY(write_temp_beside(p, data));
+    struct stat old;
+    bool had_old = ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (had_old) {
+        // A plain write would be refused here, so the rename must be too: a
+        // file its owner may not write, or one we may not write.
+        if (!(old.st_mode & S_IWUSR)) return Error{system_message(EACCES)};
+        if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+            return Error{system_message(EACCES)};
+    }
+    Path tmp = TRY(write_temp_beside(p, data, had_old ? &old : nullptr));
     if (::rename(tmp.c_str(), p.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -181,7 +207,7 @@ Result<void> replace_file(const Path& p, std::string_view data) {
 Result<void> create_file_exclusive(const Path& p, std::string_view data) {
     // Fail early, before writing anything, when the target is already there.
     if (vd::fs::exists(p)) return Error{system_message(EEXIST)};
-    Path tmp = TRY(write_temp_beside(p, data));
+    Path tmp = TRY(write_temp_beside(p, data, nullptr));
     // link() fails with EEXIST rather than replacing, which keeps this exclusive.
     int rc = ::link(tmp.c_str(), p.c_str());
     int err = errno;
@@ -192,10 +218,40 @@ Result<void> create_file_exclusive(const Path& p, std::string_view data) {
     // create of the target itself is the best we can do there.
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error();
-    auto written = write_all(fd, data);
-    if (written && ::fdatasync(fd) != 0) written = errno_error();
-    if (::close(fd) != 0 && written) written = errno_error();
-    return written;
+    return write_and_sync(fd, data);
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+Result<FileLock> lock_file(const Path& p) {
+    // Neither the file nor its folder through a link (that could make a file
+    // elsewhere), and never waiting in open() on a FIFO or device put there.
+    const Path folder = p.parent_path();
+    const int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = ::open(folder.c_str(), folder_flags);
+    if (dir < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) dir = ::open(folder.c_str(), folder_flags);
+    if (dir < 0) return errno_error();
+    int fd = ::openat(dir, p.filename().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int open_err = errno;
+    ::close(dir);
+    if (fd < 0) return Error{system_message(open_err)};
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return Error{system_message(err)};
+    }
+    return FileLock(fd);
 }
 
 Result<void> create_dirs(const Path& p) {

@@ -9,6 +9,11 @@ Result<OpenVault> lock_vault(VaultSlot& slot) {
     return OpenVault(std::move(lock), std::move(folder));
 }
 
+void OpenVault::lock_manifests() {
+    if (vault_lock_.held()) return;
+    if (auto lock = fs::lock_file(folder_ / ".verdalis" / "lock")) vault_lock_ = std::move(lock).value();
+}
+
 std::string switch_vault(AppState& s, const std::string& path) {
     std::lock_guard<std::mutex> read_lock(s.vault_path.lock);
     s.vault_path.path = path;

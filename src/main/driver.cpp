@@ -6,12 +6,16 @@
 // Replies are {"ok":REPLY} with the command's reply form, {"err":TEXT} with its
 // failure text, or {"driver_error":TEXT} for a line that is no request. Blank
 // lines are skipped. Any other output line is a command's own console output
-// and never begins with "{".
+// and never begins with "{": its line breaks and backslashes are written as
+// \n, \r and \\, so that a text it prints (a vault path, say) cannot start a
+// line of its own.
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "base/base64.h"
+#include "base/console.h"
 #include "base/json.h"
 #include "main/app_state.h"
 #include "main/dispatcher.h"
@@ -20,10 +24,27 @@ namespace {
 
 using vd::json::Value;
 
-void emit(const std::string& key, const std::string& json_value) {
-    std::string line = "{\"" + key + "\":" + json_value + "}\n";
+void put_line(std::string line) {
+    line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
+}
+
+void emit(const std::string& key, const std::string& json_value) { put_line("{\"" + key + "\":" + json_value + "}"); }
+
+void emit_console_line(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    for (char c : text) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else if (c == '\\') line += "\\\\";
+        else line += c;
+    }
+    // Console lines all start with fixed words today; this keeps the promise
+    // should one ever start with the text it prints.
+    if (line.starts_with('{')) line.insert(0, 1, '\\');
+    put_line(std::move(line));
 }
 
 vd::Result<std::pair<std::string, vd::Payload>> read_request(const std::string& line) {
@@ -45,6 +66,7 @@ vd::Result<std::pair<std::string, vd::Payload>> read_request(const std::string& 
 }  // namespace
 
 int main() {
+    vd::set_console_writer(emit_console_line);
     vd::AppState state;
     std::string line;
     while (std::getline(std::cin, line)) {

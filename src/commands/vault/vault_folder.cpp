@@ -1,8 +1,9 @@
 #include "commands/vault/vault_folder.h"
 
-#include <cstdio>
+#include <cerrno>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "models/records.h"
@@ -11,11 +12,9 @@ namespace vd {
 
 namespace {
 
-void print_line(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// A path holding NUL names nothing: the system would see only the part
+// before the NUL, which is another path.
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 std::string config_text(std::string_view vault_name) {
     json::Writer w(json::Writer::Style::Pretty);
@@ -41,7 +40,8 @@ std::string readme_text(std::string_view vault_name) {
 }  // namespace
 
 Result<std::string> create_minimal_vault(std::string destination, std::string vault_name) {
-    print_line("Creating minimal vault at: " + destination);
+    console_line("Creating minimal vault at: " + destination);
+    if (holds_nul(destination)) return fail("Failed to create vault directory: " + fs::system_message(EINVAL));
     fs::Path root(destination);
     TRY(with_prefix("Failed to create vault directory: ", fs::create_dirs(root)));
     TRY(with_prefix("Failed to create notes directory: ", fs::create_dirs(root / "notes")));
@@ -51,13 +51,13 @@ Result<std::string> create_minimal_vault(std::string destination, std::string va
                     fs::create_file_exclusive(root / "vault.json", file_form(new_vault_manifest()))));
     TRY(with_prefix("Failed to write config: ", fs::replace_file(root / ".verdalis" / "config.json", config_text(vault_name))));
     TRY(with_prefix("Failed to write README: ", fs::replace_file(root / "README.md", readme_text(vault_name))));
-    print_line("\u2705 Minimal vault created successfully!");
+    console_line("\u2705 Minimal vault created successfully!");
     return destination;
 }
 
 Result<std::string> open_vault(std::string path, AppState& state) {
     fs::Path manifest = fs::Path(path) / "vault.json";
-    if (!fs::exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");
+    if (holds_nul(path) || !fs::exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");
     std::string text = TRY(with_prefix("Failed to read manifest: ", fs::read_text(manifest)));
     // Read only as a test of the folder; nothing of it is kept.
     TRY(with_prefix("Invalid manifest format: ", read_vault_manifest(text)));
