@@ -163,8 +163,9 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('#stat-notes').getText(), '62');
     assert.match(await browser.$('#stat-most-active').getText(), /Japan\s+60 notes/);
     // The 12 newest notes: the future one first; its date reads as a date, never "-N days ago".
+    // The list is asked for once the map is on screen.
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: 5000 });
     const rows = await textOf(browser, '.activity-row');
-    assert.equal(rows.length, 12);
     const dates = await textOf(browser, '.activity-date');
     const future = await browser.execute(() => new Date(Date.UTC(2099, 0, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
     assert.deepEqual(dates, [future, ...Array(11).fill('Today')]);
@@ -381,6 +382,7 @@ describe('west of UTC', () => {
   test('a note of today still reads "Today", and an old date is not shown a day early', async () => {
     const offset = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).getTimezoneOffset());
     assert.ok(offset > 0, `the page runs west of UTC (offset ${offset})`);
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-date')).length === 2, { timeout: 5000 });
     const dates = await textOf(browser, '.activity-date');
     const old = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
     const dayEarly = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString());

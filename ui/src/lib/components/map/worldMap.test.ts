@@ -160,3 +160,37 @@ describe('fetchWorldSvg', () => {
     expect(ok).toHaveBeenCalledWith('/maps/world.svg');
   });
 });
+
+describe('waiting for the map to be drawn', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.resetModules();
+  });
+
+  it('waits for the current mount, settles at once once drawn, and gives up after the limit', async () => {
+    vi.useFakeTimers();
+    const { mapDrawing, mapDrawn, whenMapDrawn } = await import('./worldMap');
+    const settled = (p: Promise<void>) => {
+      let done = false;
+      p.then(() => (done = true));
+      return () => done;
+    };
+    mapDrawing();
+    const first = settled(whenMapDrawn(3000));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(first()).toBe(false);
+    mapDrawn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(first()).toBe(true);
+    const again = settled(whenMapDrawn(3000));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(again()).toBe(true);
+    // A new mount that never finishes: the wait ends at the limit.
+    mapDrawing();
+    const stuck = settled(whenMapDrawn(3000));
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(stuck()).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(stuck()).toBe(true);
+  });
+});

@@ -165,3 +165,22 @@ export async function fetchWorldSvg(): Promise<string> {
   console.log('SVG fetched and cached, size:', svgText.length);
   return svgText;
 }
+
+// Whether the map of the latest mount has been drawn (or has failed). Commands
+// run one at a time and the window paints only between them, so the dashboard
+// holds its slow activity request until the map is on screen.
+let drawn: Promise<void> = Promise.resolve();
+let markDrawn: () => void = () => {};
+
+export function mapDrawing(): void {
+  drawn = new Promise<void>((resolve) => (markDrawn = resolve));
+}
+
+export function mapDrawn(): void {
+  markDrawn();
+}
+
+// Settles once the current map is drawn, or after `limitMs` at the latest.
+export function whenMapDrawn(limitMs = 3000): Promise<void> {
+  return Promise.race([drawn, new Promise<void>((resolve) => setTimeout(resolve, limitMs))]);
+}
