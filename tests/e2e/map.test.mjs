@@ -279,6 +279,8 @@ describe('dashboard, map and search', () => {
   });
 
   test('Ctrl+K, "ber", ArrowDown and Enter land on /country/de', async () => {
+    await browser.$('h1').moveTo();
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 });
     await browser.keys(['Control', 'k']);
     const input = await browser.$('#search-input');
     await input.waitForDisplayed({ timeout: 3000 });
