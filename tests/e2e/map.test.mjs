@@ -202,7 +202,9 @@ describe('dashboard, map and search', () => {
     await screenshots(browser, 'map-tooltip');
     // Leaving the country hides it.
     await browser.$('h1').moveTo();
-    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 });
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${(await textOf(browser, '.map-tooltip'))[0]}`);
+    });
   });
 
   test('a country without notes says "No notes yet"; an inert shape shows no tooltip', async () => {
@@ -280,7 +282,9 @@ describe('dashboard, map and search', () => {
 
   test('Ctrl+K, "ber", ArrowDown and Enter land on /country/de', async () => {
     await browser.$('h1').moveTo();
-    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 });
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${(await textOf(browser, '.map-tooltip'))[0]}`);
+    });
     await browser.keys(['Control', 'k']);
     const input = await browser.$('#search-input');
     await input.waitForDisplayed({ timeout: 3000 });
