@@ -11,6 +11,8 @@ packages=(
   webkit2gtk-driver xvfb xauth xdotool xclip x11-utils libx11-dev
   # The interface marks counts, freshness and pins with emoji.
   fonts-noto-color-emoji
+  # rsvg-convert: the data generator's tests draw every flag before and after minifying
+  librsvg2-bin
 )
 missing=()
 # The machine image ships Node.js with npm; fall back to Debian's only where it is absent.

@@ -113,29 +113,42 @@ export function session(driver, binary = APP_E2E, timeout = 120000) {
 
 // The page's bridge module, compiled from its source and run inside the page
 // by `callInvoke`, so the tests exercise the very code the interface uses.
+// The page's content security policy forbids eval, so the module travels as
+// the text of the script that WebDriver runs, not through new Function.
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
 const invokeSource = ts
   .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'api', 'invoke.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
   .outputText.replace(/^export /gm, '');
+const invokeScript = `${invokeSource}
+const [name, args, done] = arguments;
+invoke(name, args).then(
+  (value) => done({ ok: value, json: JSON.stringify(value) }),
+  (reason) => done({ rejected: reason instanceof Error ? \`Error: \${reason.message}\` : reason, type: typeof reason }),
+);`;
 
 // Runs invoke(name, args) in the page: {ok: value, json: the value written
 // back as JSON in the page, key order included} or {rejected: reason, type:
 // typeof reason}.
 export async function callInvoke(browser, name, args) {
-  return browser.executeAsync(
-    (source, name, args, done) => {
-      const invoke = new Function(`${source}\nreturn invoke;`)();
-      invoke(name, args).then(
-        (value) => done({ ok: value, json: JSON.stringify(value) }),
-        (reason) => done({ rejected: reason instanceof Error ? `Error: ${reason.message}` : reason, type: typeof reason }),
-      );
-    },
-    invokeSource,
-    name,
-    args,
-  );
+  return browser.executeAsync(invokeScript, name, args);
+}
+
+// The test build writes each address that the page asks the shell to open in
+// the browser (plugin:opener|open_url) to the file named by
+// VD_E2E_OPENED_URLS, one a line, instead of starting a browser. Set here, it
+// reaches the program through WebKitWebDriver. `openedUrls()` gives the
+// addresses recorded so far in this test file, oldest first.
+export const OPENED_URLS_FILE = path.join(OUT, `opened-urls-${process.pid}.txt`);
+process.env.VD_E2E_OPENED_URLS = OPENED_URLS_FILE;
+export function openedUrls() {
+  try {
+    return fs.readFileSync(OPENED_URLS_FILE, 'utf8').split('\n').filter(Boolean);
+  } catch (e) {
+    if (e.code === 'ENOENT') return [];
+    throw e;
+  }
 }
 
 // xdotool, without blocking the event loop (a pending WebDriver call must
