@@ -199,6 +199,11 @@ describe('dashboard, map and search', () => {
     assert.match(text, new RegExp(`Updated ${todayUtc()}`));
     assert.match(text, /Germany, Western Europe; UN member; in Europe; capital Berlin; EUR currency\./);
     assert.equal(await browser.$('.map-tooltip img').getAttribute('alt'), 'Germany flag');
+    // Below the pointer, the arrow takes the colour of the flag's top stripe.
+    await browser.waitUntil(
+      async () => (await browser.execute(() => document.querySelector('.tooltip-arrow')?.style.backgroundColor)) === 'rgb(0, 0, 0)',
+      { timeout: 3000, timeoutMsg: 'the arrow did not take the black of the flag' },
+    );
     await screenshots(browser, 'map-tooltip');
     // Leaving the country hides it.
     await browser.$('h1').moveTo();
