@@ -1,11 +1,12 @@
 // Measures the dashboard's speed goals in the real window, on a generated
 // vault of 10,000 country notes and 2,000 topic notes:
-//   - from choosing the vault in the recent list (3 s after the wizard shows)
-//     to the map shaded and the statistics shown, the first run (after the
-//     program's start) included;
+//   - from choosing the vault in the recent list (1 s after the wizard shows)
+//     to the map shaded and the statistics shown; the first run, right after
+//     the program's start, also pays for the web view's first paint of the
+//     dashboard;
 //   - from a keystroke in the search window to its results shown.
-// Times are taken inside the page, up to the animation frame after the view
-// is complete. It reports; it asserts nothing.
+// Times are taken inside the page, up to the second animation frame after the
+// view is complete (by then it has been painted). It reports; it asserts nothing.
 //   xvfb-run -a node tests/e2e/measure-map.mjs [RUNS]      (needs the build)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -36,16 +37,16 @@ for (let i = 0; i < RUNS; i++) {
   await browser.execute((p) => localStorage.setItem('verdalis_recent_vaults', JSON.stringify([p])), vault);
   await browser.url(`${ORIGIN}/`);
   await browser.$('button.recent-vault').waitForClickable({ timeout: 15000 });
-  // A user reads the wizard before choosing; the page uses that time to prepare
-  // its emoji font (a second or more on first use).
-  await sleep(3000);
+  // A user reads the wizard before choosing.
+  await sleep(1000);
   const ms = await browser.executeAsync((done) => {
     const t0 = performance.now();
     document.querySelector('button.recent-vault').click();
     const check = () => {
       const shaded = document.querySelector('.map-legend') && document.querySelector('path.activity-low, path.activity-medium, path.activity-high, path.activity-very-high');
       const notes = document.getElementById('stat-notes')?.textContent ?? '0';
-      if (shaded && notes !== '0') done(performance.now() - t0);
+      // The frame after the one that holds the complete view: it has been painted.
+      if (shaded && notes !== '0') requestAnimationFrame(() => done(performance.now() - t0));
       else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
@@ -71,9 +72,11 @@ async function typeTimed(word) {
       const check = () => {
         const settled = !body.textContent.includes('Searching...');
         if (settled) {
-          const rows = document.querySelectorAll('.search-result').length;
-          out.push({ query: input.value, ms: performance.now() - t0, rows });
-          setTimeout(() => step(i + 1), 50);
+          requestAnimationFrame(() => {
+            const rows = document.querySelectorAll('.search-result').length;
+            out.push({ query: input.value, ms: performance.now() - t0, rows });
+            setTimeout(() => step(i + 1), 50);
+          });
         } else requestAnimationFrame(check);
       };
       // The first frame after the input event, once the page has reacted to it.
