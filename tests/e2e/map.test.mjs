@@ -46,16 +46,7 @@ async function endSession(driver, browser) {
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 async function openVaultViaRecent(browser, dir) {
-  // Right after the program starts, a script can meet the first document's
-  // unload ("no such frame"); that attempt is simply made again.
-  for (let attempt = 1; ; attempt++) {
-    try {
-      await openViaRecent(browser, dir);
-      break;
-    } catch (e) {
-      if (attempt === 3 || !/no such frame|unload/i.test(String(e?.message))) throw e;
-    }
-  }
+  await openViaRecent(browser, dir);
   await mapReady(browser);
 }
 
@@ -346,6 +337,25 @@ describe('dashboard, map and search', () => {
     await browser.waitUntil(async () => (await browser.$$('.search-result')).length === 60, { timeout: 3000 });
     await browser.keys('Escape');
     await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+  });
+
+  test('over an edit window, one Escape closes only the search window on top', async () => {
+    await browser.$('path#DE').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    const edit = await browser.$('button.edit-note');
+    await edit.waitForClickable({ timeout: 10000 });
+    await edit.click();
+    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 1, { timeout: 5000 });
+    await browser.keys(['Control', 'k']);
+    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    assert.equal((await browser.$$('[role="dialog"]')).length, 2);
+    await browser.keys('Escape');
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+    await sleep(300);
+    assert.equal((await browser.$$('[role="dialog"]')).length, 1, 'the edit window stays open');
+    await browser.keys('Escape');
+    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 0, { timeout: 3000 });
+    await backToDashboard(browser);
   });
 
   test('after the last note of Germany is deleted, the revisited map draws it activity-none', async () => {
