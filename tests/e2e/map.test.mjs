@@ -33,6 +33,16 @@ async function makeFixture(name, notes, topics = []) {
   return made;
 }
 
+// Ends a session and waits until its program has gone: the next test file
+// finds the program's window by its title.
+async function endSession(driver, browser) {
+  const programs = driver?.children() ?? [];
+  await browser?.deleteSession().catch(() => {});
+  await driver?.stop();
+  const deadline = Date.now() + 10000;
+  while (programs.some((pid) => fs.existsSync(`/proc/${pid}`)) && Date.now() < deadline) await sleep(100);
+}
+
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 async function openVaultViaRecent(browser, dir) {
@@ -111,10 +121,7 @@ describe('dashboard, map and search', () => {
     await openVaultViaRecent(browser, fixture.path);
   });
 
-  after(async () => {
-    await browser?.deleteSession().catch(() => {});
-    await driver?.stop();
-  });
+  after(() => endSession(driver, browser));
 
   test('shades Germany low and fresh for one note today; inert shapes get no role', async () => {
     const got = await browser.execute(() => {
@@ -147,8 +154,9 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('#stat-notes').getText(), '62');
     assert.match(await browser.$('#stat-most-active').getText(), /Japan\s+60 notes/);
     // The 12 newest notes: the future one first; its date reads as a date, never "-N days ago".
+    // The list is asked for once the map is on screen.
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: 5000 });
     const rows = await textOf(browser, '.activity-row');
-    assert.equal(rows.length, 12);
     const dates = await textOf(browser, '.activity-date');
     const future = await browser.execute(() => new Date(Date.UTC(2099, 0, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
     assert.deepEqual(dates, [future, ...Array(11).fill('Today')]);
@@ -182,10 +190,17 @@ describe('dashboard, map and search', () => {
     assert.match(text, new RegExp(`Updated ${todayUtc()}`));
     assert.match(text, /Germany, Western Europe; UN member; in Europe; capital Berlin; EUR currency\./);
     assert.equal(await browser.$('.map-tooltip img').getAttribute('alt'), 'Germany flag');
+    // Below the pointer, the arrow takes the colour of the flag's top stripe.
+    await browser.waitUntil(
+      async () => (await browser.execute(() => document.querySelector('.tooltip-arrow')?.style.backgroundColor)) === 'rgb(0, 0, 0)',
+      { timeout: 3000, timeoutMsg: 'the arrow did not take the black of the flag' },
+    );
     await screenshots(browser, 'map-tooltip');
     // Leaving the country hides it.
     await browser.$('h1').moveTo();
-    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 });
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${(await textOf(browser, '.map-tooltip'))[0]}`);
+    });
   });
 
   test('a country without notes says "No notes yet"; an inert shape shows no tooltip', async () => {
@@ -262,6 +277,10 @@ describe('dashboard, map and search', () => {
   });
 
   test('Ctrl+K, "ber", ArrowDown and Enter land on /country/de', async () => {
+    await browser.$('h1').moveTo();
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 }).catch(async (e) => {
+      throw new Error(`${e.message}: ${(await textOf(browser, '.map-tooltip'))[0]}`);
+    });
     await browser.keys(['Control', 'k']);
     const input = await browser.$('#search-input');
     await input.waitForDisplayed({ timeout: 3000 });
@@ -320,6 +339,25 @@ describe('dashboard, map and search', () => {
     await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
   });
 
+  test('over an edit window, one Escape closes only the search window on top', async () => {
+    await browser.$('path#DE').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    const edit = await browser.$('button.edit-note');
+    await edit.waitForClickable({ timeout: 10000 });
+    await edit.click();
+    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 1, { timeout: 5000 });
+    await browser.keys(['Control', 'k']);
+    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    assert.equal((await browser.$$('[role="dialog"]')).length, 2);
+    await browser.keys('Escape');
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+    await sleep(300);
+    assert.equal((await browser.$$('[role="dialog"]')).length, 1, 'the edit window stays open');
+    await browser.keys('Escape');
+    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 0, { timeout: 3000 });
+    await backToDashboard(browser);
+  });
+
   test('after the last note of Germany is deleted, the revisited map draws it activity-none', async () => {
     const [deleted] = await onVault(fixture.path, [
       { cmd: 'delete_note', args: { countrySlug: 'de', noteId: fixture.notes[0].id } },
@@ -360,14 +398,12 @@ describe('west of UTC', () => {
     await openVaultViaRecent(browser, fixture.path);
   });
 
-  after(async () => {
-    await browser?.deleteSession().catch(() => {});
-    await driver?.stop();
-  });
+  after(() => endSession(driver, browser));
 
   test('a note of today still reads "Today", and an old date is not shown a day early', async () => {
     const offset = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).getTimezoneOffset());
     assert.ok(offset > 0, `the page runs west of UTC (offset ${offset})`);
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-date')).length === 2, { timeout: 5000 });
     const dates = await textOf(browser, '.activity-date');
     const old = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
     const dayEarly = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString());

@@ -1,15 +1,17 @@
 // Measures the dashboard's speed goals in the real window, on a generated
 // vault of 10,000 country notes and 2,000 topic notes:
-//   - from choosing the vault in the recent list to the map shaded and the
-//     statistics shown;
+//   - from choosing the vault in the recent list (1 s after the wizard shows)
+//     to the map shaded and the statistics shown; the first run, right after
+//     the program's start, also pays for the web view's first paint of the
+//     dashboard;
 //   - from a keystroke in the search window to its results shown.
-// Times are taken inside the page, up to the animation frame after the view
-// is complete. It reports; it asserts nothing.
+// Times are taken inside the page, up to the second animation frame after the
+// view is complete (by then it has been painted). It reports; it asserts nothing.
 //   xvfb-run -a node tests/e2e/measure-map.mjs [RUNS]      (needs the build)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { BUILD, ORIGIN, VAULTS, session, startDriver } from './lib.mjs';
+import { BUILD, ORIGIN, VAULTS, session, sleep, startDriver } from './lib.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const vault = path.join(VAULTS, 'measure-map');
@@ -35,13 +37,16 @@ for (let i = 0; i < RUNS; i++) {
   await browser.execute((p) => localStorage.setItem('verdalis_recent_vaults', JSON.stringify([p])), vault);
   await browser.url(`${ORIGIN}/`);
   await browser.$('button.recent-vault').waitForClickable({ timeout: 15000 });
+  // A user reads the wizard before choosing.
+  await sleep(1000);
   const ms = await browser.executeAsync((done) => {
     const t0 = performance.now();
     document.querySelector('button.recent-vault').click();
     const check = () => {
       const shaded = document.querySelector('.map-legend') && document.querySelector('path.activity-low, path.activity-medium, path.activity-high, path.activity-very-high');
       const notes = document.getElementById('stat-notes')?.textContent ?? '0';
-      if (shaded && notes !== '0') done(performance.now() - t0);
+      // The frame after the one that holds the complete view: it has been painted.
+      if (shaded && notes !== '0') requestAnimationFrame(() => done(performance.now() - t0));
       else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
@@ -67,9 +72,11 @@ async function typeTimed(word) {
       const check = () => {
         const settled = !body.textContent.includes('Searching...');
         if (settled) {
-          const rows = document.querySelectorAll('.search-result').length;
-          out.push({ query: input.value, ms: performance.now() - t0, rows });
-          setTimeout(() => step(i + 1), 50);
+          requestAnimationFrame(() => {
+            const rows = document.querySelectorAll('.search-result').length;
+            out.push({ query: input.value, ms: performance.now() - t0, rows });
+            setTimeout(() => step(i + 1), 50);
+          });
         } else requestAnimationFrame(check);
       };
       // The first frame after the input event, once the page has reacted to it.
@@ -89,6 +96,24 @@ for (const word of ['quokkafest', 'drought', 'ec']) {
   searches.push(...times.map((t) => t.ms));
 }
 console.log(`search keystroke to results shown: ${summary(searches)}`);
+
+// The same searches as bare bridge round trips, for the back end's share.
+for (const query of ['quokkafest', 'drought']) {
+  const trips = await browser.executeAsync((query, done) => {
+    const bridge = window.webkit.messageHandlers.verdalis;
+    const message = JSON.stringify({ cmd: 'search_notes', args: { query } });
+    (async () => {
+      const out = [];
+      for (let i = 0; i < 5; i++) {
+        const t = performance.now();
+        JSON.parse(await bridge.postMessage(message));
+        out.push(performance.now() - t);
+      }
+      return out;
+    })().then(done, (e) => done(String(e)));
+  }, query);
+  console.log(`  search_notes "${query}" round trip alone: ${summary(trips)}`);
+}
 
 await browser.deleteSession();
 await driver.stop();

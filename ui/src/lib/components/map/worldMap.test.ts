@@ -3,6 +3,7 @@ import {
   IDENTITY,
   countLine,
   dragTo,
+  flagCanvasSize,
   flagSamplePoint,
   isMoved,
   placeTooltip,
@@ -134,11 +135,19 @@ describe('shape classes', () => {
   });
 });
 
-describe('flag sampling point', () => {
-  it('reads near the top, at 10%, 50% or 90% of the width; sizes of 0 count as 100 by 60', () => {
+describe('flag sampling', () => {
+  it('reads near the top, at 10%, 50% or 90% of the width', () => {
     expect(flagSamplePoint(640, 480, 'left')).toEqual({ x: 64, y: 10 });
     expect(flagSamplePoint(640, 480, 'right')).toEqual({ x: 576, y: 10 });
-    expect(flagSamplePoint(0, 0, 'center')).toEqual({ x: 50, y: 9 });
+    expect(flagSamplePoint(100, 60, 'center')).toEqual({ x: 50, y: 9 });
+  });
+
+  it('draws on the natural size, 100 by 60 for none, and enlarges a flag sized by its view box alone', () => {
+    expect(flagCanvasSize(640, 480)).toEqual({ width: 640, height: 480 });
+    expect(flagCanvasSize(0, 0)).toEqual({ width: 100, height: 60 });
+    // Germany's 5 by 3: the pixel would be (0, 0), on the flag's edge; enlarged it lies in the black stripe.
+    expect(flagCanvasSize(5, 3)).toEqual({ width: 100, height: 60 });
+    expect(flagSamplePoint(100, 60, 'left')).toEqual({ x: 10, y: 9 });
   });
 });
 
@@ -158,5 +167,39 @@ describe('fetchWorldSvg', () => {
     expect(await fetchWorldSvg()).toBe('<svg/>');
     expect(ok).toHaveBeenCalledTimes(1);
     expect(ok).toHaveBeenCalledWith('/maps/world.svg');
+  });
+});
+
+describe('waiting for the map to be drawn', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.resetModules();
+  });
+
+  it('waits for the current mount, settles at once once drawn, and gives up after the limit', async () => {
+    vi.useFakeTimers();
+    const { mapDrawing, mapDrawn, whenMapDrawn } = await import('./worldMap');
+    const settled = (p: Promise<void>) => {
+      let done = false;
+      p.then(() => (done = true));
+      return () => done;
+    };
+    mapDrawing();
+    const first = settled(whenMapDrawn(3000));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(first()).toBe(false);
+    mapDrawn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(first()).toBe(true);
+    const again = settled(whenMapDrawn(3000));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(again()).toBe(true);
+    // A new mount that never finishes: the wait ends at the limit.
+    mapDrawing();
+    const stuck = settled(whenMapDrawn(3000));
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(stuck()).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(stuck()).toBe(true);
   });
 });

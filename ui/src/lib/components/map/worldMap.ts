@@ -141,13 +141,21 @@ export function shapeClasses(stat: MapStat | undefined, kind: 'path' | 'circle',
   return classes;
 }
 
-// The pixel of a flag whose colour the arrow takes: near the top, towards the
-// arrow's side. Sizes of 0 (an SVG without its own) count as 100 by 60.
+// The canvas a flag is drawn on to be sampled: its natural size, where sizes of
+// 0 (an SVG without its own) count as 100 by 60. A flag whose natural size is
+// only its view box (5 by 3 for Germany) is drawn larger, in proportion, so the
+// sampled pixel lies inside a stripe rather than on an antialiased edge.
+export function flagCanvasSize(naturalWidth: number, naturalHeight: number): { width: number; height: number } {
+  const w = naturalWidth || 100;
+  const h = naturalHeight || 60;
+  const scale = w < 100 ? 100 / w : 1;
+  return { width: Math.round(w * scale), height: Math.round(h * scale) };
+}
+
+// The pixel whose colour the arrow takes: near the top, towards the arrow's side.
 export function flagSamplePoint(width: number, height: number, side: ArrowSide): { x: number; y: number } {
-  const w = width || 100;
-  const h = height || 60;
   const at = side === 'left' ? 0.1 : side === 'right' ? 0.9 : 0.5;
-  return { x: Math.floor(w * at), y: Math.floor(Math.min(10, h * 0.15)) };
+  return { x: Math.floor(width * at), y: Math.floor(Math.min(10, height * 0.15)) };
 }
 
 let svgText: string | null = null;
@@ -164,4 +172,23 @@ export async function fetchWorldSvg(): Promise<string> {
   svgText = await response.text();
   console.log('SVG fetched and cached, size:', svgText.length);
   return svgText;
+}
+
+// Whether the map of the latest mount has been drawn (or has failed). Commands
+// run one at a time and the window paints only between them, so the dashboard
+// holds its slow activity request until the map is on screen.
+let drawn: Promise<void> = Promise.resolve();
+let markDrawn: () => void = () => {};
+
+export function mapDrawing(): void {
+  drawn = new Promise<void>((resolve) => (markDrawn = resolve));
+}
+
+export function mapDrawn(): void {
+  markDrawn();
+}
+
+// Settles once the current map is drawn, or after `limitMs` at the latest.
+export function whenMapDrawn(limitMs = 3000): Promise<void> {
+  return Promise.race([drawn, new Promise<void>((resolve) => setTimeout(resolve, limitMs))]);
 }
