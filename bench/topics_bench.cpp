@@ -16,7 +16,7 @@
 
 #include "commands/topics/topic_notes.h"
 #include "commands/topics/topics.h"
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 #include "commands/vault/activity.h"
 #include "tools/vaultgen/vaultgen.h"
 

@@ -25,7 +25,7 @@
 #include "commands/vault/country_notes.h"
 #include "commands/vault/search.h"
 #include "commands/vault/vault_folder.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "tools/vaultgen/vaultgen.h"
 
 // ------------------------------------------------------------ heap tracking

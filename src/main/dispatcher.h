@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 
 namespace vd {
 

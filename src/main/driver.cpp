@@ -13,7 +13,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "main/dispatcher.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "commands/topics/topics.h"
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 
 #include "test_support.h"
 

@@ -5,8 +5,8 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
-#include "commands/topics/topics_manifest.h"
-#include "commands/vault/note_file.h"
+#include "vault/topics_manifest.h"
+#include "vault/note_file.h"
 
 namespace vd {
 

@@ -7,7 +7,7 @@
 
 #include "base/clock.h"
 #include "base/ulid.h"
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 

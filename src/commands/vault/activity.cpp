@@ -7,8 +7,8 @@
 
 #include "base/fs.h"
 #include "commands/metadata/countries.h"
-#include "commands/topics/topics_manifest.h"
-#include "commands/vault/note_file.h"
+#include "vault/topics_manifest.h"
+#include "vault/note_file.h"
 
 namespace vd {
 

@@ -5,8 +5,8 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
-#include "commands/vault/manifest.h"
-#include "commands/vault/note_file.h"
+#include "vault/manifest.h"
+#include "vault/note_file.h"
 
 namespace vd {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/fs.h"
-#include "commands/vault/note_file.h"
-#include "commands/vault/text.h"
+#include "vault/note_file.h"
+#include "base/text.h"
 
 namespace vd {
 

@@ -1,4 +1,4 @@
-#include "main/app_state.h"
+#include "vault/app_state.h"
 
 namespace vd {
 

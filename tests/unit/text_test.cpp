@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/vault/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 

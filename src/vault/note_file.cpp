@@ -1,10 +1,10 @@
-#include "commands/vault/note_file.h"
+#include "vault/note_file.h"
 
 #include <unicode/uchar.h>
 
 #include <cstring>
 
-#include "commands/vault/text.h"
+#include "base/text.h"
 
 namespace vd {
 

@@ -1,4 +1,4 @@
-#include "commands/vault/manifest.h"
+#include "vault/manifest.h"
 
 namespace vd {
 

@@ -1,4 +1,4 @@
-#include "commands/vault/text.h"
+#include "base/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
