@@ -238,7 +238,7 @@ void BM_SearchRareWord(benchmark::State& state) {
     measure(state, [&] {
         auto r = vd::search_notes(std::string(vd::vaultgen::kRareWord), f.state);
         if (!r) state.SkipWithError(r.error().c_str());
-        else rows = r->size();
+        else rows = r->count;
     }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -249,7 +249,7 @@ void BM_SearchEmptyQuery(benchmark::State& state) {
     measure(state, [&] {
         auto r = vd::search_notes("", f.state);
         if (!r) state.SkipWithError(r.error().c_str());
-        else rows = r->size();
+        else rows = r->count;
     }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }

@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "base/utf8.h"
 
 namespace vd::fs {
 
@@ -48,83 +53,19 @@ std::string extension(const Path& p) {
 
 bool is_note_candidate(const Path& p) { return extension(p) == "md"; }
 
-bool is_utf8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        // Most note text is ASCII: step over it eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) { ++i; continue; }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 Result<std::string> read_bytes(const Path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error();
-    // No fstat: reading a folder fails with EISDIR by itself. Most files
-    // (notes) fit the scratch buffer and are copied out at their exact size;
-    // a larger one continues in the string itself.
-    static thread_local char scratch[65536];
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    Fd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno_error();
     std::string data;
-    std::size_t used = 0;
-    bool in_scratch = true;
-    for (;;) {
-        char* dst;
-        std::size_t room;
-        if (in_scratch) {
-            dst = scratch + used;
-            room = sizeof scratch - used;
-        } else {
-            if (used == data.size()) data.resize(data.size() * 2);
-            dst = data.data() + used;
-            room = data.size() - used;
-        }
-        ssize_t got = ::read(fd, dst, room);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error{system_message(err)};
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-        if (in_scratch && used == sizeof scratch) {
-            data.assign(scratch, used);
-            data.resize(used * 2);
-            in_scratch = false;
-        }
-    }
-    ::close(fd);
-    if (in_scratch) data.assign(scratch, used);
-    else data.resize(used);
+    std::size_t n = TRY(read_all(fd.get(), data));
+    data.resize(n);
     return data;
 }
 
 Result<std::string> read_text(const Path& p) {
     std::string data = TRY(read_bytes(p));
-    if (!is_utf8(data)) return fail("stream did not contain valid UTF-8");
+    if (!utf8::valid(data)) return fail(std::string(kNotUtf8));
     return data;
 }
 
@@ -222,5 +163,71 @@ Result<std::vector<Path>> list_dir(const Path& p) {
     ::closedir(d);
     return out;
 }
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+Result<std::size_t> read_all(int fd, std::string& buffer) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno_error();
+    // A folder fails as reading it would; FIFOs, devices and sockets are
+    // refused before any read, since they may block or never end.
+    if (S_ISDIR(st.st_mode)) return Error{system_message(EISDIR)};
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    // One byte of room beyond the size, so that a file that has not grown is
+    // read whole by one call; the buffer is only ever grown.
+    if (buffer.size() < size + 1) buffer.resize(size + 1 + size / 8);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+        std::size_t room = buffer.size() - used;
+        ssize_t got = ::read(fd, buffer.data() + used, room);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+        // A short read at or beyond the size that fstat gave is the end.
+        if (static_cast<std::size_t>(got) < room && used >= size) break;
+    }
+    return used;
+}
+
+Opened open_beneath(int root, const std::string& rel, int flags) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return {Fd(static_cast<int>(fd)), 0};
+    if (errno != ENOSYS && errno != EPERM) return {Fd(), errno};
+    // Kernels before 5.6 (or a filter that refuses the call): one component
+    // at a time, following no link at all.
+    Fd dir;
+    int at = root;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = rel.find('/', start);
+        std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        bool last = slash == std::string::npos;
+        int f = ::openat(at, part.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+        if (f < 0) return {Fd(), errno};
+        if (last) return {Fd(f), 0};
+        dir = Fd(f);
+        at = dir.get();
+        start = slash + 1;
+    }
+}
+
 
 }  // namespace vd::fs

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -29,9 +30,42 @@ std::string extension(const Path& p);
 // A folder entry that a note reader considers: extension exactly "md".
 bool is_note_candidate(const Path& p);
 
-Result<std::string> read_text(const Path& p);   // whole file, must be UTF-8
-Result<std::string> read_bytes(const Path& p);  // whole file, any bytes
-bool is_utf8(std::string_view s);
+// Whole files. Only regular files are read: a folder fails with the
+// system's EISDIR message, anything else (a FIFO, a device) with kNotRegular.
+Result<std::string> read_text(const Path& p);   // must be UTF-8, else kNotUtf8
+Result<std::string> read_bytes(const Path& p);  // any bytes
+inline constexpr std::string_view kNotRegular = "not a regular file";
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// An owned file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the open file `fd` whole into `buffer` (grown as needed, never
+// shrunk) and gives the number of bytes read; regular files only, as above.
+Result<std::size_t> read_all(int fd, std::string& buffer);
+
+// Opens `rel` (a relative path of plain components) beneath the folder
+// `root`: links are followed only while they stay beneath it (Linux openat2
+// with RESOLVE_BENEATH; where that call is missing, no link is followed).
+// `err` is the errno of a failure; EXDEV means the path leads out of `root`.
+struct Opened {
+    Fd fd;
+    int err = 0;
+};
+Opened open_beneath(int root, const std::string& rel, int flags);
 
 // Crash-safe replace: the data goes to a temporary file in the same folder,
 // is flushed to disk, and is renamed over the target, so the target is either

@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "base/result.h"
+#include "vault/root.h"
 
 namespace vd {
 
@@ -27,12 +28,16 @@ struct AppState {
 // value lives: a command keeps it until it returns.
 class OpenVault {
 public:
-    OpenVault(std::unique_lock<std::mutex> lock, fs::Path folder) : lock_(std::move(lock)), folder_(std::move(folder)) {}
+    OpenVault(std::unique_lock<std::mutex> lock, fs::Path folder)
+        : lock_(std::move(lock)), folder_(std::move(folder)), root_(folder_) {}
     const fs::Path& folder() const { return folder_; }
+    // Every file of the vault is reached through this.
+    const vault::Root& root() const { return root_; }
 
 private:
     std::unique_lock<std::mutex> lock_;
     fs::Path folder_;
+    vault::Root root_;
 };
 
 // The vault rule: lock the slot, fail with "No vault opened" while it is empty.
