@@ -39,20 +39,6 @@ bool exists(const Path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-bool is_dir(const Path& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string extension(const Path& p) {
-    std::string name = p.filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
-bool is_note_candidate(const Path& p) { return extension(p) == "md"; }
-
 Result<std::string> read_bytes(const Path& p) {
     // Without blocking: opening a FIFO for reading would wait for a writer.
     Fd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

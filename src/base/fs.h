@@ -22,13 +22,6 @@ Result<void> require_plain_component(std::string_view what, std::string_view val
 
 // A file or folder exists when its metadata can be read.
 bool exists(const Path& p);
-bool is_dir(const Path& p);
-
-// The extension: what follows the last dot of the file name, where a name
-// whose only dot is its first character has none.
-std::string extension(const Path& p);
-// A folder entry that a note reader considers: extension exactly "md".
-bool is_note_candidate(const Path& p);
 
 // Whole files. Only regular files are read: a folder fails with the
 // system's EISDIR message, anything else (a FIFO, a device) with kNotRegular.
