@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/floor.h"
 #include "commands/vault/activity.h"
 #include "commands/vault/search.h"
 #include "scan/pool.h"
@@ -49,35 +50,7 @@ double seconds_of(const std::function<void()>& f) {
     return best;
 }
 
-// The floor: every .md file of every folder under each of `roots`, read
-// whole into one reused buffer with plain system calls.
-std::size_t read_everything(const std::vector<stdfs::path>& roots) {
-    static std::string buf(1 << 20, '\0');
-    std::size_t total = 0;
-    for (const auto& root : roots) {
-        DIR* top = opendir(root.c_str());
-        if (!top) continue;
-        while (dirent* c = readdir(top)) {
-            if (c->d_name[0] == '.') continue;
-            std::string folder = root.string() + "/" + c->d_name;
-            DIR* d = opendir(folder.c_str());
-            if (!d) continue;
-            while (dirent* e = readdir(d)) {
-                std::size_t len = std::strlen(e->d_name);
-                if (len < 4 || std::strcmp(e->d_name + len - 3, ".md") != 0) continue;
-                std::string file = folder + "/" + e->d_name;
-                int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0) continue;
-                ssize_t n;
-                while ((n = read(fd, buf.data(), buf.size())) > 0) total += static_cast<std::size_t>(n);
-                close(fd);
-            }
-            closedir(d);
-        }
-        closedir(top);
-    }
-    return total;
-}
+std::size_t read_everything(const std::vector<stdfs::path>& roots) { return bench::read_note_files(roots); }
 
 // ripgrep over `dir`, its output thrown away; 0 when rg is not installed.
 double ripgrep(const std::string& word, const stdfs::path& dir, bool one_thread) {
