@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ namespace {
 
 // Writes the whole of each piece with as few system calls as the pipe allows.
 void write_all(std::initializer_list<std::string_view> pieces) {
-    iovec parts[4];
+    iovec parts[8];
     int count = 0;
+    if (pieces.size() > std::size(parts)) std::abort();
     for (std::string_view p : pieces) parts[count++] = {const_cast<char*>(p.data()), p.size()};
     iovec* at = parts;
     while (count > 0) {
