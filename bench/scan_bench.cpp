@@ -40,13 +40,15 @@ namespace stdfs = std::filesystem;
 
 int g_runs = 7;
 
+double once(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double seconds_of(const std::function<void()>& f) {
     double best = 1e9;
-    for (int i = 0; i < g_runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
+    for (int i = 0; i < g_runs; ++i) best = std::min(best, once(f));
     return best;
 }
 
@@ -116,20 +118,26 @@ int main(int argc, char** argv) {
     const stdfs::path notes = v.root() / "notes", topics = v.root() / "topics";
 
     read_everything({notes, topics});  // into the page cache
-    const double floor_notes = seconds_of([&] { read_everything({notes}); });
-    const double floor_all = seconds_of([&] { read_everything({notes, topics}); });
-    const double floor_topics = seconds_of([&] { read_everything({topics}); });
+    const std::vector<stdfs::path> floor_notes{notes}, floor_all{notes, topics}, floor_topics{topics};
     std::printf("floor: country notes %.2f ms, country and topic notes %.2f ms, topic notes %.2f ms\n",
-                floor_notes * 1e3, floor_all * 1e3, floor_topics * 1e3);
+                seconds_of([&] { read_everything(floor_notes); }) * 1e3,
+                seconds_of([&] { read_everything(floor_all); }) * 1e3,
+                seconds_of([&] { read_everything(floor_topics); }) * 1e3);
     std::printf("%-44s %8s %10s %10s %10s %10s\n", "command", "rows", "1 thread", "all cores", "rg -j1", "rg");
 
-    auto row = [&](const std::string& name, double floor, const std::function<std::size_t()>& call,
-                   const std::string& rg_word) {
+    // The floor is taken again beside each command, run for run, so that
+    // both see the same load on the machine.
+    auto row = [&](const std::string& name, const std::vector<stdfs::path>& floor_roots,
+                   const std::function<std::size_t()>& call, const std::string& rg_word) {
         std::size_t rows = 0;
-        vd::scan::set_threads(1);
-        double one = seconds_of([&] { rows = call(); });
-        vd::scan::set_threads(all);
-        double many = seconds_of([&] { rows = call(); });
+        double floor = 1e9, one = 1e9, many = 1e9;
+        for (int i = 0; i < g_runs; ++i) {
+            floor = std::min(floor, once([&] { read_everything(floor_roots); }));
+            vd::scan::set_threads(1);
+            one = std::min(one, once([&] { rows = call(); }));
+            vd::scan::set_threads(all);
+            many = std::min(many, once([&] { rows = call(); }));
+        }
         double rg1 = rg_word.empty() ? 0 : ripgrep(rg_word, notes, true);
         double rgn = rg_word.empty() ? 0 : ripgrep(rg_word, notes, false);
         auto x = [&](double t) {
@@ -175,7 +183,8 @@ int main(int argc, char** argv) {
         std::string list;
         for (std::size_t i = 0; i < targets; ++i) {
             if (i) list += ", ";
-            list += "c" + std::to_string(i);
+            list += 'c';
+            list += std::to_string(i);
         }
         list += ", de";
         stdfs::create_directories(w.root() / "topics" / "T");

@@ -67,11 +67,27 @@ std::vector<std::string> lower_case_preimages(char32_t c) {
     return out;
 }
 
-bool contains_ascii_ignoring_case(std::string_view text, std::string_view needle) {
+namespace {
+
+// One pass over the text for an ASCII needle: whether the needle stands in
+// it with ASCII case ignored, and whether the text may hold U+0130 or U+212A
+// (their first two bytes, C4 B0 and E2 84, stand somewhere).
+struct AsciiScan {
+    bool found = false;
+    bool special = false;
+};
+
+AsciiScan scan_ascii(std::string_view text, std::string_view needle) {
+    AsciiScan out;
     const std::size_t n = needle.size(), size = text.size();
-    if (n == 0) return true;
-    if (n > size) return false;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    auto special_at = [&](std::size_t k) {
+        return k + 1 < size && ((s[k] == 0xC4 && s[k + 1] == 0xB0) || (s[k] == 0xE2 && s[k + 1] == 0x84));
+    };
+    if (n == 0) {
+        out.found = true;
+        return out;
+    }
     const auto first = static_cast<unsigned char>(needle[0]), last = static_cast<unsigned char>(needle[n - 1]);
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -81,21 +97,44 @@ bool contains_ascii_ignoring_case(std::string_view text, std::string_view needle
     auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? 0x20 : 0; };
     const __m128i first_v = _mm_set1_epi8(static_cast<char>(first)), first_fold = _mm_set1_epi8(static_cast<char>(fold(first)));
     const __m128i last_v = _mm_set1_epi8(static_cast<char>(last)), last_fold = _mm_set1_epi8(static_cast<char>(fold(last)));
-    for (; i + n - 1 + 16 <= size; i += 16) {
-        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), first_fold);
+    const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4)), b0 = _mm_set1_epi8(static_cast<char>(0xB0));
+    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2)), x84 = _mm_set1_epi8(static_cast<char>(0x84));
+    __m128i special = _mm_setzero_si128();
+    const std::size_t reach = std::max<std::size_t>(n - 1, 1) + 16;
+    for (; i + reach <= size; i += 16) {
+        __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        special = _mm_or_si128(special, _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(raw, c4), _mm_cmpeq_epi8(next, b0)),
+                                                     _mm_and_si128(_mm_cmpeq_epi8(raw, e2), _mm_cmpeq_epi8(next, x84))));
+        __m128i a = _mm_or_si128(raw, first_fold);
         __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1)), last_fold);
         unsigned mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_v), _mm_cmpeq_epi8(b, last_v))));
         while (mask) {
             unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (equal_ignoring_case(s + i + bit, needle)) return true;
+            if (equal_ignoring_case(s + i + bit, needle)) {
+                out.found = true;
+                return out;
+            }
             mask &= mask - 1;
         }
     }
+    out.special = _mm_movemask_epi8(special) != 0;
 #endif
-    for (; i + n <= size; ++i)
-        if (lower_ascii(s[i]) == first && equal_ignoring_case(s + i, needle)) return true;
-    return false;
+    for (std::size_t k = i; k < size; ++k) {
+        if (special_at(k)) out.special = true;
+        if (k + n <= size && lower_ascii(s[k]) == first && equal_ignoring_case(s + k, needle)) {
+            out.found = true;
+            return out;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool contains_ascii_ignoring_case(std::string_view text, std::string_view needle) {
+    return scan_ascii(text, needle).found;
 }
 
 bool contains_any(std::string_view text, const std::vector<std::string>& forms) {
@@ -146,10 +185,6 @@ Matcher Matcher::containing(std::string needle) {
     bool ascii = std::all_of(m.needle_.begin(), m.needle_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         m.kind_ = Kind::Ascii;
-        for (char32_t c : {U'\u0130', U'\u212A'}) {
-            m.prefilter_.emplace_back();
-            utf8::append(m.prefilter_.back(), c);
-        }
         return m;
     }
     // The character of the needle with the fewest pre-images, outside ASCII
@@ -187,10 +222,13 @@ bool Matcher::matches(std::string_view text) const {
     switch (kind_) {
         case Kind::All:
             return true;
-        case Kind::Ascii:
+        case Kind::Ascii: {
             // A raw match is a match: ASCII lowers alone, one byte to one.
-            if (contains_ascii_ignoring_case(text, needle_)) return true;
-            return contains_any(text, prefilter_) && matches_exactly(text);
+            // Without one, only U+0130 or U+212A could make a match.
+            AsciiScan scan = scan_ascii(text, needle_);
+            if (scan.found) return true;
+            return scan.special && matches_exactly(text);
+        }
         case Kind::Other:
             if (!prefilter_.empty() && !contains_any(text, prefilter_)) return false;
             return matches_exactly(text);

@@ -33,7 +33,6 @@ private:
     enum class Kind { All, Ascii, Other };
     Kind kind_ = Kind::All;
     std::string needle_;
-    // Kind::Ascii: the two characters whose lower case holds ASCII.
     // Kind::Other: the UTF-8 forms of every character whose lower case
     // contains the chosen character of the needle.
     std::vector<std::string> prefilter_;
