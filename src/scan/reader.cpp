@@ -22,6 +22,9 @@ Result<std::string_view> read_note_text(const vault::Root& root, int dir, const 
         fd = TRY(root.open(folder + "/" + entry.name, O_RDONLY | O_NONBLOCK));
     }
     static thread_local std::string buffer;
+    // The note before is done with; a buffer grown for one very large note
+    // is not kept for the rest of the run.
+    if (buffer.size() > (std::size_t{8} << 20)) std::string().swap(buffer);
     std::size_t n = TRY(fs::read_all(fd.get(), buffer));
     std::string_view text(buffer.data(), n);
     if (!utf8::valid(text)) return fail(std::string(fs::kNotUtf8));
