@@ -26,6 +26,7 @@ void run(std::size_t count, Task task);
 // Calls fn(i) for every i in [0, count), spread over the threads; returns when
 // all calls have returned. Each i is taken by exactly one thread; which one,
 // and in what order, is not fixed, so fn writes only to slot i of its output.
+// One job runs at a time: fn must not call parallel_for itself.
 template <class F>
 void parallel_for(std::size_t count, F&& fn) {
     using Fn = std::remove_reference_t<F>;
