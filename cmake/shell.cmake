@@ -14,7 +14,7 @@ find_program(VD_NODE node REQUIRED)
 # ------------------------------------------------------------ toolkit-free shell parts
 # The file table, routing and permissions; the unit tests link them too.
 add_library(verdalis_shell_core STATIC
-  src/shell/assets.cpp src/shell/capability.cpp src/shell/plugins.cpp
+  src/shell/assets.cpp src/shell/capability.cpp src/shell/desktop.cpp src/shell/plugins.cpp
   src/shell/router.cpp src/shell/shell.cpp)
 # It sees the base layer only: it hands commands on without knowing them.
 file(MAKE_DIRECTORY ${VD_LAYER_ROOT}/shell)
@@ -97,7 +97,7 @@ set_source_files_properties(${VD_EMBED_CPP} PROPERTIES GENERATED TRUE OBJECT_DEP
 add_library(verdalis_app_context STATIC src/shell/app_context.cpp ${VD_EMBED_CPP})
 target_link_libraries(verdalis_app_context PUBLIC verdalis_shell_core)
 
-add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.cpp)
+add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.cpp src/shell/desktop_gtk.cpp)
 target_link_libraries(verdalis_shell PUBLIC verdalis_app_context PkgConfig::GTK PkgConfig::WEBKIT)
 
 add_executable(verdalis src/main/main.cpp)

@@ -33,7 +33,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 echo "== interface and data generator tests"
 # The build has already run npm ci in both folders.
-(cd ui && npm test --silent)
+(cd ui && npm run --silent check && npm test --silent)
 (cd tools/uidata && npm test --silent)
 
 if [ -f scripts/fuzz.sh ]; then

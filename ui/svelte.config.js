@@ -17,5 +17,27 @@ export default {
     files: { assets },
     // The window shows nothing but the embedded files.
     version: { pollInterval: 0 },
+    // The page's own files only: scripts from the app (the start-up script by
+    // its hash), images from the app and data: URLs (stored note images), no
+    // request to anywhere else, no plug-ins, frames or remote fonts. Styles
+    // may be inline: Svelte and the start page set style attributes, and a
+    // style reaches nothing outside the app while the rest holds.
+    csp: {
+      mode: 'hash',
+      directives: {
+        'default-src': ['self'],
+        'script-src': ['self'],
+        'style-src': ['self', 'unsafe-inline'],
+        'img-src': ['self', 'data:'],
+        'font-src': ['self'],
+        'connect-src': ['self'],
+        'media-src': ['none'],
+        'object-src': ['none'],
+        'frame-src': ['none'],
+        'worker-src': ['none'],
+        'base-uri': ['none'],
+        'form-action': ['none'],
+      },
+    },
   },
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,74 +56,152 @@ Result<std::string> read_text(const Path& p) {
     return data;
 }
 
-namespace {
-
-Result<void> write_all(int fd, std::string_view data) {
+Result<void> write_and_sync(int fd, std::string_view data) {
+    Result<void> done;
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno_error();
+            done = errno_error();
+            break;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
-    return {};
+    if (done && ::fdatasync(fd) != 0) done = errno_error();
+    if (::close(fd) != 0 && done) done = errno_error();
+    return done;
 }
 
-// Writes `data` to a fresh temporary file beside `target` and returns its path.
-Result<Path> write_temp_beside(const Path& target, std::string_view data) {
+namespace {
+
+// Writes `data` to a fresh temporary file in the folder `dir` and returns its
+// name. The name has a fixed length, so a target whose name is as long as the
+// file system allows still gets one. When the target exists (`old`), the new
+// file takes its mode and, where the system lets us, its owner and group: a
+// rename must not make a private note readable by everyone.
+Result<std::string> write_temp_in(int dir, std::string_view data, const struct stat* old) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    Path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-        Path tmp = dir / ("." + target.filename().string() + suffix);
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        char name[24];
+        std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+        // Never wider than the old mode, even for the moment before fchmod.
+        mode_t mode = old ? (old->st_mode & 0777) : 0644;
+        int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 8) continue;
             return errno_error();
         }
-        auto written = write_all(fd, data);
-        if (written && ::fdatasync(fd) != 0) written = errno_error();
-        if (::close(fd) != 0 && written) written = errno_error();
-        if (!written) {
-            ::unlink(tmp.c_str());
-            return Error{std::move(written).error()};
+        Result<void> kept;
+        if (old) {
+            // Owner and group where allowed (root, or a group we belong to);
+            // the mode after that, since a change of owner clears set-id bits.
+            if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+            if (::fchmod(fd, old->st_mode & 07777) != 0) kept = errno_error();
         }
-        return tmp;
+        if (kept) kept = write_and_sync(fd, data);
+        else ::close(fd);
+        if (!kept) {
+            ::unlinkat(dir, name, 0);
+            return Error{std::move(kept).error()};
+        }
+        return std::string(name);
     }
+}
+
+// The folder that holds `p`, opened as a descriptor for the *at calls.
+Result<Fd> parent_folder(const Path& p) {
+    Path folder = p.parent_path();
+    if (folder.empty()) folder = ".";
+    Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return errno_error();
+    return dir;
 }
 
 }  // namespace
 
-Result<void> replace_file(const Path& p, std::string_view data) {
-    Path tmp = TRY(write_temp_beside(p, data));
-    if (::rename(tmp.c_str(), p.c_str()) != 0) {
+Result<void> replace_file_at(int dir, const std::string& name, std::string_view data) {
+    // The old file's own metadata, never that of a link's target: a link at
+    // the name is replaced by a new file like any missing one.
+    struct stat old;
+    bool had_old = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    if (had_old) {
+        // A plain write would be refused here, so the rename must be too: a
+        // file its owner may not write, or one we may not write.
+        if (!(old.st_mode & S_IWUSR)) return Error{system_message(EACCES)};
+        if (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+            return Error{system_message(EACCES)};
+    }
+    std::string tmp = TRY(write_temp_in(dir, data, had_old ? &old : nullptr));
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
         int err = errno;
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
         return Error{system_message(err)};
     }
     return {};
 }
 
-Result<void> create_file_exclusive(const Path& p, std::string_view data) {
+Result<void> replace_file(const Path& p, std::string_view data) {
+    Fd dir = TRY(parent_folder(p));
+    return replace_file_at(dir.get(), p.filename().string(), data);
+}
+
+Result<void> create_file_exclusive_at(int dir, const std::string& name, std::string_view data) {
     // Fail early, before writing anything, when the target is already there.
-    if (vd::fs::exists(p)) return Error{system_message(EEXIST)};
-    Path tmp = TRY(write_temp_beside(p, data));
-    // link() fails with EEXIST rather than replacing, which keeps this exclusive.
-    int rc = ::link(tmp.c_str(), p.c_str());
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Error{system_message(EEXIST)};
+    std::string tmp = TRY(write_temp_in(dir, data, nullptr));
+    // linkat() fails with EEXIST rather than replacing, which keeps this exclusive.
+    int rc = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0);
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
     if (rc == 0) return {};
     if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) return Error{system_message(err)};
     // File systems without hard links (FAT on a memory stick): an exclusive
     // create of the target itself is the best we can do there.
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error();
-    auto written = write_all(fd, data);
-    if (written && ::fdatasync(fd) != 0) written = errno_error();
-    if (::close(fd) != 0 && written) written = errno_error();
-    return written;
+    return write_and_sync(fd, data);
+}
+
+Result<void> create_file_exclusive(const Path& p, std::string_view data) {
+    Fd dir = TRY(parent_folder(p));
+    return create_file_exclusive_at(dir.get(), p.filename().string(), data);
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+Result<FileLock> lock_file_at(int dir, const std::string& name) {
+    // Not through a link (that could make a file elsewhere), and never
+    // waiting in open() on a FIFO or device put there.
+    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) return errno_error();
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return Error{system_message(err)};
+    }
+    return FileLock(fd);
+}
+
+Result<FileLock> lock_file(const Path& p) {
+    // Nor its folder through a link.
+    const Path folder = p.parent_path();
+    const int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd dir(::open(folder.c_str(), folder_flags));
+    if (!dir && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) dir = Fd(::open(folder.c_str(), folder_flags));
+    if (!dir) return errno_error();
+    return lock_file_at(dir.get(), p.filename().string());
 }
 
 Result<void> create_dirs(const Path& p) {
@@ -214,6 +293,5 @@ Opened open_beneath(int root, const std::string& rel, int flags) {
         start = slash + 1;
     }
 }
-
 
 }  // namespace vd::fs

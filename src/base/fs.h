@@ -60,14 +60,48 @@ struct Opened {
 };
 Opened open_beneath(int root, const std::string& rel, int flags);
 
+// Writes all of `data` to the open file `fd`, flushes it to disk and closes
+// `fd` (also on failure): the one write-and-sync step of every file we write.
+Result<void> write_and_sync(int fd, std::string_view data);
+
 // Crash-safe replace: the data goes to a temporary file in the same folder,
 // is flushed to disk, and is renamed over the target, so the target is either
-// the old or the new content, never a torn mix. The temporary name ends in
-// ".tmp" and so never looks like a note file.
+// the old or the new content, never a torn mix. The temporary name is short,
+// of fixed length, and ends in ".tmp", so it never looks like a note file.
+// The new file keeps the old one's mode (and owner where allowed); a file
+// that its owner, or we, may not write is refused with EACCES, as a plain
+// write would be. A link at the target's name is replaced like a missing
+// file, its target neither read nor written.
 Result<void> replace_file(const Path& p, std::string_view data);
 // The same, but fails (EEXIST) when the target already exists; nothing is
 // replaced then.
 Result<void> create_file_exclusive(const Path& p, std::string_view data);
+// Both for the entry `name` of the open folder `dir` (which may be an O_PATH
+// descriptor): every step works in that folder, whatever its path.
+Result<void> replace_file_at(int dir, const std::string& name, std::string_view data);
+Result<void> create_file_exclusive_at(int dir, const std::string& name, std::string_view data);
+
+// An advisory lock (flock) on a lock file, held until this value goes; other
+// programs taking the same lock wait for it meanwhile.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileLock& operator=(FileLock&& other) noexcept;
+    ~FileLock();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    friend Result<FileLock> lock_file_at(int dir, const std::string& name);
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+// Waits for the lock on `p`, making the file, and its folder but no folder
+// above that, when missing; neither the file nor its folder is a link.
+Result<FileLock> lock_file(const Path& p);
+// Waits for the lock on the entry `name` of the open folder `dir`, making the
+// file when missing; never through a link.
+Result<FileLock> lock_file_at(int dir, const std::string& name);
 
 Result<void> create_dirs(const Path& p);
 Result<void> remove_file(const Path& p);

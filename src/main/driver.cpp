@@ -6,8 +6,10 @@
 // Replies are {"ok":REPLY} with the command's reply form, {"err":TEXT} with its
 // failure text, or {"driver_error":TEXT} for a line that is no request. Blank
 // lines are skipped. Any other output line is a command's own console output
-// and never begins with "{". "--threads N" sets how many threads a scanning
-// command may use.
+// and never begins with "{": its line breaks and backslashes are written as
+// \n, \r and \\, so that a text it prints (a vault path, say) cannot start a
+// line of its own. "--threads N" sets how many threads a scanning command may
+// use.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/console.h"
 #include "base/json.h"
 #include "base/request.h"
 #include "main/dispatcher.h"
@@ -56,10 +59,25 @@ void write_all(std::initializer_list<std::string_view> pieces) {
 }
 
 void emit(std::string_view key, std::string_view json_value) {
-    // Console lines of the commands go through stdio; they are flushed before
-    // a reply is written past it.
+    // Anything a command left in stdio goes out before the reply written past it.
     std::fflush(stdout);
     write_all({"{\"", key, "\":", json_value, "}\n"});
+}
+
+void emit_console_line(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    for (char c : text) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else if (c == '\\') line += "\\\\";
+        else line += c;
+    }
+    // Console lines all start with fixed words today; this keeps the promise
+    // should one ever start with the text it prints.
+    if (line.starts_with('{')) line.insert(0, 1, '\\');
+    std::fflush(stdout);
+    write_all({line, "\n"});
 }
 
 // "--threads N": how many threads a scanning command may use (default: the
@@ -88,6 +106,7 @@ int main(int argc, char** argv) {
     }
     // Large replies leave in fewer, larger writes through a larger pipe.
     (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    vd::set_console_writer(emit_console_line);
     vd::AppState state;
     std::string line;
     while (std::getline(std::cin, line)) {

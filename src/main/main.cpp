@@ -49,6 +49,8 @@ int main() {
     vd::shell::App app;
     app.plugin(vd::shell::dialog_plugin());
     app.plugin(vd::shell::fs_plugin());
+    app.plugin(vd::shell::opener_plugin(vd::shell::browser_launcher(VD_ALLOW_AUTOMATION)));
+    app.plugin(vd::shell::path_plugin(vd::shell::user_document_dir));
 
     // One AppState for the whole run, both fields empty.
     static vd::AppState state;

@@ -34,7 +34,9 @@ Result<Context> generate_context() {
     c.capability.description = "Main window permissions";
     c.capability.windows = {"main"};
     c.capability.permissions = {"core:default",      "core:window:default",      "dialog:default", "dialog:allow-open",
-                                "dialog:allow-save", "fs:allow-write-text-file", "fs:default"};
+                                "dialog:allow-save", "fs:allow-write-text-file", "fs:default",
+                                // Web addresses in the user's browser: the page's links.
+                                "opener:allow-open-url"};
 
     c.window_icon.width = 32;
     c.window_icon.height = 32;

@@ -7,12 +7,14 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "shell/desktop.h"
 #include "shell/router.h"
 #include "shell/shell.h"
 
@@ -49,11 +51,13 @@ constexpr const char* kBridge = "verdalis";
 struct Running {
     Context context;
     std::string scheme;
+    std::string origin;
     std::unique_ptr<Router> router;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool automation = false;
     bool first_request_seen = false;
+    bool mark_seen = false;
 };
 
 // Milliseconds since this process started, from the kernel's record of the
@@ -149,6 +153,58 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
+// The window shows the embedded pages only: a navigation anywhere else (a
+// link, a script setting the location, a form) is dropped, and so is every
+// request for a new window (target="_blank", window.open). The page opens
+// web addresses in the browser itself, through the opener plug-in.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_local_url(run->origin, uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Test builds only, for the start-up measurement: with VD_E2E_STARTUP_MARK set
+// to a text, a script in the page waits until that text is in the document and
+// two frames have been drawn, and the shell reports the time on standard error.
+constexpr const char* kStartupMark = "vdStartupMark";
+
+void add_startup_mark(WebKitUserContentManager* content, Running& run) {
+    const char* mark = std::getenv("VD_E2E_STARTUP_MARK");
+    if (!run.automation || !mark || !*mark) return;
+    std::string source = "(() => {\n"
+                         "  const mark = " + json::quoted(mark) + ";\n"
+                         "  const seen = () => (document.body?.textContent ?? '').includes(mark);\n"
+                         "  const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>\n"
+                         "    window.webkit.messageHandlers." + kStartupMark + ".postMessage(mark)));\n"
+                         "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); report(); } });\n"
+                         "  watch.observe(document, { childList: true, subtree: true, characterData: true });\n"
+                         "})();\n";
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, kStartupMark);
+    g_signal_connect(content, "script-message-received::vdStartupMark",
+                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                         auto* run = static_cast<Running*>(data);
+                         if (run->mark_seen) return;
+                         run->mark_seen = true;
+                         std::fprintf(stderr, "startup: mark painted %.0f ms after process start\n",
+                                      ms_since_process_start());
+                     }),
+                     &run);
+}
+
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
     return static_cast<Running*>(data)->view;
 }
@@ -205,23 +261,26 @@ Result<void> App::run(Context context) {
     auto* run = new Running;
     run->context = std::move(context);
     run->scheme = run->context.identity.package_name;
+    run->origin = local_origin(run->context.identity);
     run->automation = impl_->automation;
-    run->router = std::make_unique<Router>(local_origin(run->context.identity), run->context.capability,
+    run->router = std::make_unique<Router>(run->origin, run->context.capability,
                                            std::move(impl_->plugins), std::move(impl_->handler));
 
     WebKitWebContext* web = make_web_context(*run);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridge, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::verdalis", G_CALLBACK(on_message), run);
+    add_startup_mark(content, *run);
 
     run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                              "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
 
     // Load first: the web process starts while the window is being built.
     // The window opens on "/", which the table answers with the start page,
     // and the interface's router starts on that route.
-    webkit_web_view_load_uri(run->view, (local_origin(run->context.identity) + "/").c_str());
+    webkit_web_view_load_uri(run->view, (run->origin + "/").c_str());
 
     const WindowConfig& wc = run->context.window;
 

@@ -59,11 +59,32 @@ struct CommandHandler {
     std::function<std::string(std::string_view name)> not_found;
 };
 
-// The two plug-ins of the application. The dialog plug-in's functions need
-// the toolkit; its permission sets and the file-access plug-in do not.
+// The plug-ins of the application. The dialog plug-in's functions need the
+// toolkit; its permission sets and the file-access plug-in do not.
 std::unique_ptr<Plugin> dialog_plugin();
 std::unique_ptr<Plugin> fs_plugin();
 std::span<const PermissionSet> dialog_permissions();
 std::span<const PermissionSet> fs_permissions();
+
+// Hands an address that passed the checks to whatever shows it outside the
+// window; the failure text reaches the page.
+using UrlLauncher = std::function<Result<void>(const std::string& url, const Caller& caller)>;
+
+// "plugin:opener|open_url" {url}: an http or https address goes to `launch`
+// and the answer is null; every other address is refused before `launch`.
+std::unique_ptr<Plugin> opener_plugin(UrlLauncher launch);
+std::span<const PermissionSet> opener_permissions();
+
+// "plugin:path|document_dir": the folder that `document_dir` finds. The path
+// functions are the shell's own: "core:default" grants them.
+std::unique_ptr<Plugin> path_plugin(std::function<Result<std::string>()> document_dir);
+std::span<const PermissionSet> path_permissions();
+
+// The toolkit's side of the two above (desktop_gtk.cpp). The browser
+// launcher opens the user's default browser; in a test build, when the
+// environment names a file in VD_E2E_OPENED_URLS, it appends each address to
+// that file instead, so the tests see what would have been opened.
+UrlLauncher browser_launcher(bool test_build);
+Result<std::string> user_document_dir();
 
 }  // namespace vd::shell

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/request.h"
+#include "shell/desktop.h"
 
 namespace vd::shell {
 
@@ -13,11 +14,7 @@ Router::Router(std::string local_origin, Capability capability, std::vector<std:
       plugins_(std::move(plugins)),
       handler_(std::move(handler)) {}
 
-bool Router::is_local_page(std::string_view url) const {
-    if (!url.starts_with(local_origin_)) return false;
-    std::string_view rest = url.substr(local_origin_.size());
-    return rest.empty() || rest.front() == '/';
-}
+bool Router::is_local_page(std::string_view url) const { return is_local_url(local_origin_, url); }
 
 void Router::handle(std::string_view message, const Caller& caller, Responder respond) {
     // The capability covers the embedded pages only: a page from anywhere

@@ -68,7 +68,8 @@ public:
     App& invoke_handler(CommandHandler handler);
     // Test builds only: lets a WebDriver session drive the window, and
     // reports on standard error how long after process start the page's first
-    // request arrived.
+    // request arrived and, when VD_E2E_STARTUP_MARK names a text, when that
+    // text was first painted.
     App& allow_automation(bool allow);
 
     // Opens the window and runs the event loop on the calling thread until

@@ -1,5 +1,7 @@
 #include "vault/app_state.h"
 
+#include "vault/layout.h"
+
 namespace vd {
 
 Result<OpenVault> lock_vault(VaultSlot& slot) {
@@ -7,6 +9,11 @@ Result<OpenVault> lock_vault(VaultSlot& slot) {
     if (!slot.path) return fail("No vault opened");
     fs::Path folder(*slot.path);
     return OpenVault(std::move(lock), std::move(folder));
+}
+
+void OpenVault::lock_manifests() {
+    if (vault_lock_.held()) return;
+    if (auto lock = root_.lock_file(std::string(layout::kLockFile))) vault_lock_ = std::move(lock).value();
 }
 
 std::string switch_vault(AppState& s, const std::string& path) {

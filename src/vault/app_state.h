@@ -33,9 +33,18 @@ public:
     const fs::Path& folder() const { return folder_; }
     // Every file of the vault is reached through this.
     const vault::Root& root() const { return root_; }
+    // Waits for the vault's lock file (.verdalis/lock, opened beneath the
+    // vault like every other file) and holds it from here until the command
+    // returns. A changing command takes it before it reads vault.json or
+    // topics.json, so that two programs on one vault never interleave their
+    // read, change and write of them. Without the lock file
+    // (a read-only vault, or one whose folder has gone) the command goes on
+    // unlocked, and its own write then fails with the cause.
+    void lock_manifests();
 
 private:
     std::unique_lock<std::mutex> lock_;
+    fs::FileLock vault_lock_;  // declared after lock_, so released before it
     fs::Path folder_;
     vault::Root root_;
 };

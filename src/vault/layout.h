@@ -12,6 +12,7 @@ inline constexpr std::string_view kTopicsManifest = "topics.json";
 inline constexpr std::string_view kReadme = "README.md";
 inline constexpr std::string_view kConfigFolder = ".verdalis";
 inline constexpr std::string_view kConfigFile = ".verdalis/config.json";
+inline constexpr std::string_view kLockFile = ".verdalis/lock";
 inline constexpr std::string_view kNotes = "notes";
 inline constexpr std::string_view kTopics = "topics";
 inline constexpr std::string_view kAssets = "assets";

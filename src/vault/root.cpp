@@ -90,11 +90,30 @@ Result<void> Root::create_dirs(const std::string& rel) const {
 Result<void> Root::replace_file(const std::string& rel, std::string_view data) const {
     std::string name;
     fs::Fd dir = TRY(parent_of(rel, name));
-    // The folder was resolved beneath the vault; the replace then works in
-    // it through its descriptor, and its rename puts a new file in place of
-    // whatever the name was, a link included, never writing through one.
-    fs::Path in_folder = fs::Path("/proc/self/fd") / std::to_string(dir.get()) / name;
-    return fs::replace_file(in_folder, data);
+    // The folder was resolved beneath the vault; the replace then works in it
+    // through its descriptor, and its rename puts a new file in place of
+    // whatever the name was, a link included: a link's target is neither
+    // written nor asked for its mode.
+    return fs::replace_file_at(dir.get(), name, data);
+}
+
+Result<void> Root::create_file_exclusive(const std::string& rel, std::string_view data) const {
+    std::string name;
+    fs::Fd dir = TRY(parent_of(rel, name));
+    return fs::create_file_exclusive_at(dir.get(), name, data);
+}
+
+Result<fs::FileLock> Root::lock_file(const std::string& rel) const {
+    if (err_) return fail(cause(err_));
+    std::size_t slash = rel.rfind('/');
+    if (slash == std::string::npos) return fs::lock_file_at(fd_.get(), rel);
+    // The folder is made when missing, then opened without following a link,
+    // even one that stays in the vault, and so is the file: a lock taken
+    // through a link could be another file than the one other programs lock.
+    std::string folder = rel.substr(0, slash);
+    TRY(create_dirs(folder));
+    fs::Fd dir = TRY(open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    return fs::lock_file_at(dir.get(), rel.substr(slash + 1));
 }
 
 Result<void> Root::remove_file(const std::string& rel) const {

@@ -6,6 +6,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import zlib from 'node:zlib';
 import { remote } from 'webdriverio';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -48,7 +49,10 @@ export async function startDriver() {
   fs.mkdirSync(OUT, { recursive: true });
   const port = await freePort();
   const log = fs.openSync(path.join(OUT, 'webdriver.log'), 'a');
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', log, log] });
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', log, log],
+    env: { ...process.env, ...freshHome() },
+  });
   // Never leave the driver behind, whatever ends this process.
   const killDriver = () => { if (proc.exitCode === null) proc.kill('SIGTERM'); };
   process.once('exit', killDriver);
@@ -77,6 +81,22 @@ export async function startDriver() {
   };
 }
 
+// A home of its own for each test file: the program's local storage, GTK's
+// state and the documents folder start empty and never touch the user's.
+fs.mkdirSync(OUT, { recursive: true });
+export const HOME = fs.mkdtempSync(path.join(OUT, `home-${path.basename(process.argv[1] ?? 'e2e', '.test.mjs')}-`));
+function freshHome() {
+  const env = {
+    HOME,
+    XDG_DATA_HOME: path.join(HOME, 'data'),
+    XDG_CACHE_HOME: path.join(HOME, 'cache'),
+    XDG_CONFIG_HOME: path.join(HOME, 'config'),
+  };
+  for (const d of Object.values(env)) fs.mkdirSync(d, { recursive: true });
+  fs.mkdirSync(path.join(HOME, 'Documents'), { recursive: true });
+  return env;
+}
+
 export function session(driver, binary = APP_E2E, timeout = 120000) {
   return remote({
     hostname: '127.0.0.1',
@@ -93,29 +113,42 @@ export function session(driver, binary = APP_E2E, timeout = 120000) {
 
 // The page's bridge module, compiled from its source and run inside the page
 // by `callInvoke`, so the tests exercise the very code the interface uses.
+// The page's content security policy forbids eval, so the module travels as
+// the text of the script that WebDriver runs, not through new Function.
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
 const invokeSource = ts
-  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'invoke.ts'), 'utf8'), {
+  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'api', 'invoke.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
   .outputText.replace(/^export /gm, '');
+const invokeScript = `${invokeSource}
+const [name, args, done] = arguments;
+invoke(name, args).then(
+  (value) => done({ ok: value, json: JSON.stringify(value) }),
+  (reason) => done({ rejected: reason instanceof Error ? \`Error: \${reason.message}\` : reason, type: typeof reason }),
+);`;
 
 // Runs invoke(name, args) in the page: {ok: value, json: the value written
 // back as JSON in the page, key order included} or {rejected: reason, type:
 // typeof reason}.
 export async function callInvoke(browser, name, args) {
-  return browser.executeAsync(
-    (source, name, args, done) => {
-      const invoke = new Function(`${source}\nreturn invoke;`)();
-      invoke(name, args).then(
-        (value) => done({ ok: value, json: JSON.stringify(value) }),
-        (reason) => done({ rejected: reason instanceof Error ? `Error: ${reason.message}` : reason, type: typeof reason }),
-      );
-    },
-    invokeSource,
-    name,
-    args,
-  );
+  return browser.executeAsync(invokeScript, name, args);
+}
+
+// The test build writes each address that the page asks the shell to open in
+// the browser (plugin:opener|open_url) to the file named by
+// VD_E2E_OPENED_URLS, one a line, instead of starting a browser. Set here, it
+// reaches the program through WebKitWebDriver. `openedUrls()` gives the
+// addresses recorded so far in this test file, oldest first.
+export const OPENED_URLS_FILE = path.join(OUT, `opened-urls-${process.pid}.txt`);
+process.env.VD_E2E_OPENED_URLS = OPENED_URLS_FILE;
+export function openedUrls() {
+  try {
+    return fs.readFileSync(OPENED_URLS_FILE, 'utf8').split('\n').filter(Boolean);
+  } catch (e) {
+    if (e.code === 'ENOENT') return [];
+    throw e;
+  }
 }
 
 // xdotool, without blocking the event loop (a pending WebDriver call must
@@ -123,4 +156,215 @@ export async function callInvoke(browser, name, args) {
 const execFileAsync = promisify(execFile);
 export async function xdotool(...args) {
   return (await execFileAsync('xdotool', args, { timeout: 15000 })).stdout.trim();
+}
+
+// ---- Fixture vaults, made through the headless driver ----
+
+export const DRIVER = path.join(BUILD, 'verdalis-driver');
+export const VAULTS = path.join(OUT, 'vaults');
+
+// Runs requests ({cmd, args}) through build/verdalis-driver, one process, in
+// order; answers the reply of each ({ok} or {err}); console lines are skipped.
+export async function driverRun(requests) {
+  const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
+  const proc = spawn(DRIVER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d));
+  const done = new Promise((resolve, reject) => {
+    proc.once('error', reject);
+    proc.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`verdalis-driver exited with ${code}`))));
+  });
+  proc.stdin.end(input);
+  await done;
+  return out.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+}
+
+let vaultSerial = 0;
+// Creates a vault in a fresh folder under build/e2e/vaults and fills it:
+//   notes:  [{country, title, content?, tags?}]          (add_note)
+//   topics: [{title, summary?, color?, countries, notes?: [{title, content?, tags?, targets}]}]
+// Answers {path, notes: [Note], topics: [Topic], topicNotes: [Note]}.
+export async function makeVault(name, { notes = [], topics = [] } = {}) {
+  const dir = path.join(VAULTS, `${String(++vaultSerial).padStart(2, '0')}-${name}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+  const base = [
+    { cmd: 'create_minimal_vault', args: { destination: dir, vaultName: name } },
+    { cmd: 'open_vault', args: { path: dir } },
+  ];
+  const noteReqs = notes.map((n) => ({
+    cmd: 'add_note',
+    args: { countrySlug: n.country, title: n.title, content: n.content ?? '', tags: n.tags ?? [] },
+  }));
+  const topicReqs = topics.map((t) => ({
+    cmd: 'create_topic',
+    args: { title: t.title, summary: t.summary ?? null, color: t.color ?? null, countrySlugs: t.countries ?? [] },
+  }));
+  const replies = await driverRun([...base, ...noteReqs, ...topicReqs]);
+  const failed = replies.find((r) => !('ok' in r));
+  if (failed) throw new Error(`makeVault ${name}: ${JSON.stringify(failed)}`);
+  const made = { path: dir, notes: replies.slice(2, 2 + notes.length).map((r) => r.ok), topics: replies.slice(2 + notes.length).map((r) => r.ok), topicNotes: [] };
+  const topicNoteReqs = [];
+  topics.forEach((t, i) => {
+    for (const n of t.notes ?? []) {
+      topicNoteReqs.push({
+        cmd: 'add_topic_note',
+        args: { topicId: made.topics[i].id, title: n.title, content: n.content ?? '', tags: n.tags ?? [], countryTargets: n.targets ?? [] },
+      });
+    }
+  });
+  if (topicNoteReqs.length > 0) {
+    const more = await driverRun([{ cmd: 'open_vault', args: { path: dir } }, ...topicNoteReqs]);
+    const bad = more.find((r) => !('ok' in r));
+    if (bad) throw new Error(`makeVault ${name}: ${JSON.stringify(bad)}`);
+    made.topicNotes = more.slice(1).map((r) => r.ok);
+  }
+  return made;
+}
+
+// Runs more requests on an existing vault (opened first).
+export async function onVault(dir, requests) {
+  const replies = await driverRun([{ cmd: 'open_vault', args: { path: dir } }, ...requests]);
+  return replies.slice(1);
+}
+
+// ---- Opening a vault in the window ----
+
+// Waits until the page has painted what it holds (two animation frames).
+export async function painted(browser) {
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+}
+
+// Opens `dir` through the wizard's recent list, as a returning user would:
+// the list is written to local storage, the page reloads on `/` (which resets
+// the page's stores), and the row is clicked. Waits until the wizard is gone.
+export async function openVaultViaRecent(browser, dir) {
+  await browser.url(`${ORIGIN}/`);
+  await browser.execute((p) => localStorage.setItem('verdalis_recent_vaults', JSON.stringify([p])), dir);
+  await browser.url(`${ORIGIN}/`);
+  const row = await browser.$('button.recent-vault');
+  await row.waitForClickable({ timeout: 15000 });
+  await row.click();
+  await browser.waitUntil(async () => !(await browser.$('button.recent-vault').isExisting()), {
+    timeout: 15000,
+    timeoutMsg: `the vault ${dir} did not open`,
+  });
+}
+
+// Answers the native folder picker titled `title` (opened by the page) with
+// `folder`, typed into its location field; null cancels it.
+export async function answerFolderPicker(title, folder) {
+  const win = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
+  await xdotool('windowfocus', '--sync', win);
+  await sleep(200);
+  if (folder === null) {
+    await xdotool('key', 'Escape');
+    return;
+  }
+  await xdotool('key', '--clearmodifiers', 'alt+Home');
+  await sleep(300);
+  await xdotool('key', '--clearmodifiers', 'ctrl+l');
+  await xdotool('type', '--delay', '2', folder);
+  await sleep(300);
+  // The location field completes a folder name inline (selected text after
+  // the caret); Delete drops that suggestion so Return chooses what was typed.
+  await xdotool('key', 'Delete');
+  await sleep(100);
+  await xdotool('key', 'Return');
+}
+
+// ---- Files and the clipboard ----
+
+// A valid PNG of w x h pixels in one colour, for uploads and pastes.
+export function makePng(w = 4, h = 4, [r, g, b] = [220, 38, 38]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const td = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(td));
+    return Buffer.concat([len, td, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 2; // truecolour
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [r, g, b]).flat())]);
+  const raw = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+export const PNG_BYTES = makePng();
+
+export function writeTempFile(name, bytes) {
+  const dir = fs.mkdtempSync(path.join(OUT, 'files-'));
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// Chooses `file` in the (hidden) file input matched by `selector`, as the
+// file chooser would: WebDriver sets the file on the input.
+export async function chooseFile(browser, selector, file) {
+  const input = await browser.$(selector);
+  await input.waitForExist({ timeout: 10000 });
+  await browser.execute((el) => {
+    el.dataset.e2eHidden = el.className;
+    el.className = '';
+    el.style.display = 'block';
+  }, input);
+  await input.setValue(file);
+  await browser.execute((el) => {
+    el.className = el.dataset.e2eHidden ?? '';
+    el.style.display = '';
+  }, input);
+}
+
+// Puts a PNG on the X clipboard (xclip) and presses Ctrl+V in the window, so
+// the page receives a real paste event with an image item.
+export async function pasteImage(bytes = PNG_BYTES) {
+  const file = writeTempFile('clip.png', bytes);
+  const clip = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore', detached: true });
+  clip.unref();
+  await sleep(300);
+  await xdotool('key', '--clearmodifiers', 'ctrl+v');
+  await sleep(300);
+}
+
+// ---- Screenshots ----
+
+// Saves build/e2e/<name>-light.png and <name>-dark.png of the page as it
+// stands, switching only the root element's class between the two.
+export async function screenshots(browser, name) {
+  const wasDark = await browser.execute(() => document.documentElement.classList.contains('dark'));
+  for (const theme of ['light', 'dark']) {
+    await browser.execute((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
+    await painted(browser);
+    await browser.saveScreenshot(path.join(OUT, `${name}-${theme}.png`));
+  }
+  await browser.execute((dark) => document.documentElement.classList.toggle('dark', dark), wasDark);
+}
+
+// The path of the page's current route, without the origin.
+export async function route(browser) {
+  return new URL(await browser.getUrl()).pathname;
+}
+
+// Waits for the vault wizard's first screen.
+export async function waitForWizard(browser, timeout = 15000) {
+  await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout });
 }

@@ -1,6 +1,8 @@
 // Measures the shell's goals under Xvfb (run it through measure.sh):
-//   - process start to the page's first bridge request (the test build
-//     reports it on standard error), median of several starts;
+//   - process start to the vault wizard painted (its heading "Welcome to
+//     Verdalis" in the page and two frames drawn), and to the page's first
+//     bridge request on the way; the test build reports both on standard
+//     error; median of several starts;
 //   - the bridge round trip of a small command, from the page;
 //   - the size of the embedded file table.
 // It reports; it asserts nothing.
@@ -10,18 +12,23 @@ import path from 'node:path';
 import { APP_E2E, BUILD, callInvoke, session, startDriver } from './lib.mjs';
 
 const STARTS = Number(process.argv[2] ?? 9);
+const MARK = 'Welcome to Verdalis';
 
-function firstRequestMs() {
+function oneStart() {
   return new Promise((resolve, reject) => {
-    const proc = spawn(APP_E2E, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const proc = spawn(APP_E2E, [], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, VD_E2E_STARTUP_MARK: MARK },
+    });
     let err = '';
-    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('no bridge request within 20 s')); }, 20000);
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error(`"${MARK}" not painted within 20 s`)); }, 20000);
     proc.stderr.on('data', (d) => {
       err += d;
-      const m = /first bridge request (\d+) ms/.exec(err);
-      if (m) {
+      const request = /first bridge request (\d+) ms/.exec(err);
+      const painted = /mark painted (\d+) ms/.exec(err);
+      if (painted) {
         clearTimeout(timer);
-        proc.once('exit', () => resolve(Number(m[1])));
+        proc.once('exit', () => resolve({ request: request ? Number(request[1]) : NaN, painted: Number(painted[1]) }));
         proc.kill('SIGTERM');
       }
     });
@@ -29,14 +36,16 @@ function firstRequestMs() {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const summary = (xs) => `median ${median(xs)} ms, min ${Math.min(...xs)} ms, max ${Math.max(...xs)} ms (${xs.join(', ')})`;
 
 const starts = [];
-for (let i = 0; i < STARTS; i++) starts.push(await firstRequestMs());
-console.log(`start to first bridge request: median ${median(starts)} ms, min ${Math.min(...starts)} ms, max ${Math.max(...starts)} ms (${starts.join(', ')})`);
+for (let i = 0; i < STARTS; i++) starts.push(await oneStart());
+console.log(`start to the wizard painted: ${summary(starts.map((s) => s.painted))}`);
+console.log(`start to first bridge request: ${summary(starts.map((s) => s.request))}`);
 
 const driver = await startDriver();
 const browser = await session(driver);
-await browser.$('#country-count').waitForExist({ timeout: 15000 });
+await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout: 15000 });
 await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
 const trips = await browser.executeAsync((done) => {
   const bridge = window.webkit.messageHandlers.verdalis;

@@ -19,7 +19,8 @@ out="$build/e2e"
 rm -rf "$out"
 mkdir -p "$out/home"
 # A home of its own: the program's local storage and GTK's state start empty
-# on every run and never touch the user's.
+# on every run and never touch the user's (each test file then makes its own,
+# see lib.mjs).
 export VD_BUILD_DIR="$build" HOME="$out/home"
 export XDG_DATA_HOME="$out/home/data" XDG_CACHE_HOME="$out/home/cache" XDG_CONFIG_HOME="$out/home/config"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
@@ -27,4 +28,4 @@ unset WAYLAND_DISPLAY
 
 cd "$here"
 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-  node --test --test-concurrency=1 --test-reporter=spec window.test.mjs
+  node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs

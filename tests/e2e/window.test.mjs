@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { APP, ORIGIN, OUT, XCLOSE, callInvoke, session, sleep, startDriver, xdotool } from './lib.mjs';
+import { APP, ORIGIN, OUT, XCLOSE, callInvoke, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
 
 describe('the window, driven through WebDriver', () => {
   let driver;
@@ -15,7 +15,7 @@ describe('the window, driven through WebDriver', () => {
   before(async () => {
     driver = await startDriver();
     browser = await session(driver);
-    await browser.$('#country-count').waitForExist({ timeout: 15000 });
+    await waitForWizard(browser, 15000);
   });
 
   after(async () => {
@@ -23,11 +23,9 @@ describe('the window, driven through WebDriver', () => {
     await driver?.stop();
   });
 
-  test('opens on route / with the start page from the embedded table, which calls the bridge', async () => {
+  test('opens on route / with the vault wizard from the embedded table', async () => {
     assert.equal(await browser.getUrl(), `${ORIGIN}/`);
     assert.equal(await browser.getTitle(), 'Verdalis');
-    // The page's own call of get_all_countries_metadata came back.
-    assert.equal(await browser.$('#country-count').getText(), '189');
     // The text is in the page before it is painted: wait for two frames, or
     // the screenshot shows an empty view.
     await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
@@ -93,7 +91,7 @@ describe('the window, driven through WebDriver', () => {
     await heading.waitForExist({ timeout: 10000 });
     assert.equal(await heading.getText(), '404');
     await browser.url(`${ORIGIN}/`);
-    await browser.$('#country-count').waitForExist({ timeout: 10000 });
+    await waitForWizard(browser, 10000);
   });
 
   test('the folder picker answers the chosen folder, and null when cancelled', async () => {
@@ -133,7 +131,7 @@ describe('the window, driven through WebDriver', () => {
     // Ending the session closes the window, which ends the program.
     await browser.deleteSession();
     browser = await session(driver);
-    await browser.$('#country-count').waitForExist({ timeout: 15000 });
+    await waitForWizard(browser, 15000);
     const stored = await browser.execute(() => [localStorage.getItem('verdalis-theme'), localStorage.getItem('verdalis_recent_vaults')]);
     assert.deepEqual(stored, ['dark', '["/tmp/a"]']);
   });

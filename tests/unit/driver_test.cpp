@@ -12,6 +12,8 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "models/records.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -170,6 +172,66 @@ TEST(Driver, OneReplyPerRequestInOrder) {
         if (known) EXPECT_EQ(r[i].rfind(R"({"ok":{"slug":")" + slug + "\"", 0), 0u) << i << " " << r[i];
         else EXPECT_EQ(r[i], R"({"err":"Country )" + slug + R"( not found"})") << i;
     }
+}
+
+// A text that a command prints (here a vault path) holds line breaks: they
+// are written escaped, so no printed line can pass for a reply.
+TEST(Driver, ConsoleLinesCannotPassForReplies) {
+    vault_test::TempDir tmp;
+    const std::string name = "v\n{\"ok\":\"forged\"}\r{\"err\":\"x\"}\\n";
+    const std::string dest = (tmp.path() / name).string();
+    DriverRun run = run_driver(R"({"cmd":"create_minimal_vault","args":{"destination":)" + json::quoted(dest) +
+                               R"(,"vaultName":"n"}})" "\n");
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0], "Creating minimal vault at: " + tmp.path().string() +
+                                R"(/v\n{"ok":"forged"}\r{"err":"x"}\\n)");
+    EXPECT_EQ(run.lines[1], "\u2705 Minimal vault created successfully!");
+    EXPECT_EQ(run.lines[2], "{\"ok\":" + json::quoted(dest) + "}");
+    EXPECT_EQ(replies(run).size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(tmp.path() / name / "vault.json"));
+}
+
+// Two programs on one vault, each adding notes and creating topics as fast as
+// it can: every count, tag and topic of both must be there at the end.
+TEST(Driver, TwoDriversOnOneVaultLoseNoUpdate) {
+    vault_test::TempDir tmp;
+    const std::string vault = (tmp.path() / "v").string();
+    ASSERT_EQ(replies(run_driver(R"({"cmd":"create_minimal_vault","args":{"destination":)" + json::quoted(vault) +
+                                 R"(,"vaultName":"n"}})" "\n"))
+                  .size(),
+              1u);
+    const int kEach = 120;
+    auto input_of = [&](const std::string& who) {
+        std::string in = R"({"cmd":"open_vault","args":{"path":)" + json::quoted(vault) + "}}\n";
+        for (int i = 0; i < kEach; ++i) {
+            std::string tag = json::quoted(who + std::to_string(i));
+            in += R"({"cmd":"add_note","args":{"countrySlug":"de","title":"t","content":"c","tags":[)" + tag + "]}}\n";
+            in += R"({"cmd":"create_topic","args":{"title":)" + tag + R"(,"countrySlugs":["de"]}})" "\n";
+        }
+        return in;
+    };
+    DriverRun a, b;
+    std::thread ta([&] { a = run_driver(input_of("a")); });
+    std::thread tb([&] { b = run_driver(input_of("b")); });
+    ta.join();
+    tb.join();
+    for (const DriverRun* run : {&a, &b}) {
+        auto r = replies(*run);
+        ASSERT_EQ(r.size(), 1u + 2 * kEach);
+        for (const auto& line : r) ASSERT_EQ(line.rfind("{\"ok\":", 0), 0u) << line;
+    }
+    auto manifest = read_vault_manifest(vault_test::slurp(tmp.path() / "v/vault.json"));
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    EXPECT_EQ(manifest->countries.at("de").note_count, 2u * kEach);
+    EXPECT_EQ(manifest->countries.at("de").tags.size(), 2u * kEach);
+    auto topics = read_topics_manifest(vault_test::slurp(tmp.path() / "v/topics.json"));
+    ASSERT_TRUE(topics.ok()) << topics.error();
+    EXPECT_EQ(topics->topics.size(), 2u * kEach);
+    EXPECT_EQ(topics->relations.size(), 2u * kEach);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() / "v/notes/de"),
+                            std::filesystem::directory_iterator()),
+              2 * kEach);
 }
 
 }  // namespace

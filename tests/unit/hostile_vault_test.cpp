@@ -197,4 +197,49 @@ TEST_F(HostileVault, LinksOutOfTheVaultAreNeitherReadNorWritten) {
     EXPECT_EQ(tree(outside()), before);
 }
 
+TEST_F(HostileVault, AWriteReplacesALinkAtItsNameAndNeverAsksItsTarget) {
+    // Outside files that a write through the link would be refused by
+    // (read-only) or would copy the mode of (private).
+    put(outside() / "readonly.png", "outside bytes");
+    put(outside() / "private.png", "outside bytes");
+    ASSERT_EQ(::chmod((outside() / "readonly.png").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((outside() / "private.png").c_str(), 0600), 0);
+    const auto before = tree(outside());
+    stdfs::create_directories(v() / "notes/de/assets");
+    stdfs::create_symlink(outside() / "readonly.png", v() / "notes/de/assets/a.png");
+    stdfs::create_symlink(outside() / "private.png", v() / "notes/de/assets/b.png");
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const char* name : {"a.png", "b.png"}) {
+        EXPECT_EQ(answer(vd::save_note_image("de", "bmV3", name, state)), "ok") << name;
+        stdfs::path stored = v() / "notes/de/assets" / name;
+        EXPECT_FALSE(stdfs::is_symlink(stored)) << name;
+        struct stat st;
+        ASSERT_EQ(::stat(stored.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask) << name << ": a new file's mode, not the target's";
+        EXPECT_EQ(vd::get_note_image("de", name, state).value(), "bmV3");
+    }
+    EXPECT_EQ(tree(outside()), before);
+}
+
+TEST_F(HostileVault, TheLockFileIsNeverReachedThroughALink) {
+    const auto before = tree(outside());
+    // The lock file itself a link out of the vault, then its folder.
+    stdfs::create_directories(v() / ".verdalis");
+    stdfs::create_symlink(outside() / "made", v() / ".verdalis/lock");
+    EXPECT_EQ(answer(vd::add_note("de", "t", "c", {}, state)), "ok");
+    EXPECT_EQ(answer(vd::create_topic("t", {}, {}, {}, state)), "ok");
+    EXPECT_TRUE(stdfs::is_symlink(v() / ".verdalis/lock"));
+    stdfs::remove_all(v() / ".verdalis");
+    stdfs::create_directory_symlink(outside(), v() / ".verdalis");
+    EXPECT_EQ(answer(vd::add_note("de", "t", "c", {}, state)), "ok");
+    EXPECT_EQ(answer(vd::create_topic("t", {}, {}, {}, state)), "ok");
+    EXPECT_EQ(tree(outside()), before);
+    // A plain folder gets its lock file.
+    stdfs::remove(v() / ".verdalis");
+    EXPECT_EQ(answer(vd::add_note("de", "t", "c", {}, state)), "ok");
+    EXPECT_TRUE(stdfs::is_regular_file(v() / ".verdalis/lock"));
+    EXPECT_EQ(vd::get_vault_manifest(state)->countries.at("de").note_count, 3u);
+}
+
 }  // namespace

@@ -176,12 +176,15 @@ TEST(ShellCapability, MainCapabilityGrantsExactlyItsPermissionSets) {
         {"dialog", "confirm", true},       {"dialog", "message", true},  {"dialog", "Open", false},
         {"fs", "write_text_file", true},   {"fs", "read_text_file", true}, {"fs", "read_dir", true},
         {"fs", "write_file", false},       {"fs", "remove", false},      {"fs", "mkdir", false},
-        {"core", "default", false},
+        {"core", "default", false},        {"opener", "open_url", true}, {"opener", "open_path", false},
+        {"path", "document_dir", true},    {"path", "home_dir", false},
     };
     for (const Case& c : cases) {
-        auto sets = c.plugin == "dialog" ? dialog_permissions()
-                    : c.plugin == "fs"   ? fs_permissions()
-                                         : std::span<const PermissionSet>{};
+        auto sets = c.plugin == "dialog"   ? dialog_permissions()
+                    : c.plugin == "fs"     ? fs_permissions()
+                    : c.plugin == "opener" ? opener_permissions()
+                    : c.plugin == "path"   ? path_permissions()
+                                           : std::span<const PermissionSet>{};
         EXPECT_EQ(grants(cap, "main", c.plugin, sets, c.function), c.granted) << c.plugin << "|" << c.function;
     }
     // Includes that loop back are finite.
@@ -228,7 +231,8 @@ TEST(ShellContext, TheApplicationContext) {
     EXPECT_EQ(c.capability.windows, std::vector<std::string>{"main"});
     EXPECT_EQ(c.capability.permissions,
               (std::vector<std::string>{"core:default", "core:window:default", "dialog:default", "dialog:allow-open",
-                                        "dialog:allow-save", "fs:allow-write-text-file", "fs:default"}));
+                                        "dialog:allow-save", "fs:allow-write-text-file", "fs:default",
+                                        "opener:allow-open-url"}));
     EXPECT_EQ(c.window_icon.width * 100 + c.window_icon.height, 3232);
     EXPECT_EQ(c.window_icon.rgba.size(), 4096u);
     EXPECT_EQ(c.assets.file_count(), embedded_files().size());

@@ -310,8 +310,25 @@ TEST_F(TopicsTest, SharedIdsUseTheFirstAndDeleteRemovesAll) {
 TEST_F(TopicsTest, SaveLeavesNoTemporaryFileBehind) {
     make("A", {"de"});
     make("B");
+    // Besides topics.json only the vault's lock file, which the changes take.
     for (const auto& e : stdfs::directory_iterator(dir))
-        EXPECT_EQ(e.path().filename(), "topics.json") << "stray file " << e.path();
+        EXPECT_TRUE(e.path().filename() == "topics.json" || e.path().filename() == ".verdalis") << "stray " << e.path();
+    for (const auto& e : stdfs::directory_iterator(dir / ".verdalis"))
+        EXPECT_EQ(e.path().filename(), "lock") << "stray file " << e.path();
+}
+
+TEST_F(TopicsTest, SaveKeepsTheModeAndRefusesAReadOnlyManifest) {
+    make("A");
+    using P = stdfs::perms;
+    stdfs::permissions(manifest(), P::owner_read | P::owner_write);
+    make("B");
+    EXPECT_EQ(stdfs::status(manifest()).permissions() & P::mask, P::owner_read | P::owner_write);
+    stdfs::permissions(manifest(), P::owner_read | P::group_read);
+    std::string before = slurp(manifest());
+    auto r = create_topic("C", std::nullopt, std::nullopt, {}, state);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed to write topics.json: Permission denied (os error 13)");
+    EXPECT_EQ(slurp(manifest()), before);
 }
 
 }  // namespace

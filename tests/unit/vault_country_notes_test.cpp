@@ -292,4 +292,43 @@ TEST_F(CountryNotes, PathComponentsAndLineBreaksAreRefusedBeforeAnyFileIsTouched
     ASSERT_TRUE(ok.ok) << ok;
 }
 
+// A rewrite goes through a new file and a rename: it must keep the old file's
+// mode, and refuse a file its owner may not write, as a plain write would.
+TEST_F(CountryNotes, RewritesKeepTheModeAndRefuseReadOnlyFiles) {
+    std::string id = add_id("de");
+    stdfs::path note = vault() / "notes/de" / (id + ".md");
+    stdfs::path manifest_file = vault() / "vault.json";
+    auto mode = [](const stdfs::path& p) { return stdfs::status(p).permissions() & stdfs::perms::mask; };
+    using P = stdfs::perms;
+    stdfs::permissions(note, P::owner_read | P::owner_write);
+    stdfs::permissions(manifest_file, P::owner_read | P::owner_write);
+    ASSERT_TRUE(update("de", id, "private", "c", "[]").ok);
+    ASSERT_TRUE(add("de", "t", "c", "[]").ok);
+    EXPECT_EQ(mode(note), P::owner_read | P::owner_write);
+    EXPECT_EQ(mode(manifest_file), P::owner_read | P::owner_write);
+
+    const std::string denied = "Permission denied (os error 13)";
+    stdfs::permissions(note, P::owner_read | P::group_read | P::others_read);
+    std::string note_before = slurp(note), manifest_before = slurp(manifest_file);
+    EXPECT_EQ(update("de", id, "t", "c", "[]").value, "Failed to write note: " + denied);
+    EXPECT_EQ(slurp(note), note_before);
+    EXPECT_EQ(slurp(manifest_file), manifest_before);
+
+    stdfs::permissions(note, P::owner_read | P::owner_write);
+    stdfs::permissions(manifest_file, P::owner_read);
+    EXPECT_EQ(add("de", "t", "c", "[]").value, "Failed to write manifest: " + denied);
+    EXPECT_EQ(update("de", id, "t", "c", "[]").value, "Failed to write manifest: " + denied);
+    EXPECT_EQ(remove("de", id).value, "Failed to write manifest: " + denied);
+    EXPECT_EQ(slurp(manifest_file), manifest_before);
+    EXPECT_EQ(mode(manifest_file), P::owner_read);
+}
+
+// The merge of a new note's tags into the country's list, on a list that
+// holds repeats already (they stay) and tags received twice (added once).
+TEST_F(CountryNotes, AddMergesTagsIntoAListWithRepeats) {
+    set_manifest("{\"de\":{\"noteCount\":1,\"tags\":[\"d\",\"b\",\"d\"]}}");
+    ASSERT_TRUE(add("de", "t", "c", list({"c", "b", "a", "c", "e", "a"})).ok);
+    EXPECT_EQ(manifest().countries.at("de").tags, (vd::Tags{"a", "b", "c", "d", "d", "e"}));
+}
+
 }  // namespace

@@ -142,6 +142,28 @@ TEST(VaultFolder, OpenFailures) {
     }
 }
 
+// The system would see only the part before a NUL, which names another path
+// (open_vault of "v/vault.json" + NUL once opened the manifest as the vault,
+// and delete_note then deleted it).
+TEST(VaultFolder, APathHoldingNulNamesNothing) {
+    TempDir tmp;
+    Driver d(tmp.path());
+    ASSERT_TRUE(d.call("create_minimal_vault", obj({{"destination", q("v")}, {"vaultName", q("n")}})).ok);
+    auto before = tree(tmp.path());
+    const std::string nul(1, '\0');
+    for (const std::string& path : {"v/vault.json" + nul, "v" + nul, "v" + nul + "/elsewhere", nul, nul + "v"}) {
+        EXPECT_EQ(d.call("open_vault", obj({{"path", q(path)}})).value, "Not a valid Verdalis vault (vault.json not found)");
+        EXPECT_EQ(d.call("delete_note", obj({{"countrySlug", q("de")}, {"noteId", q("x")}})).value, "No vault opened");
+    }
+    for (const std::string& dest : {"w" + nul + "x", "v" + nul, nul}) {
+        d.console.clear();
+        EXPECT_EQ(d.call("create_minimal_vault", obj({{"destination", q(dest)}, {"vaultName", q("n")}})).value,
+                  "Failed to create vault directory: Invalid argument (os error 22)");
+        EXPECT_EQ(d.console.size(), 1u) << "the first console line only";
+    }
+    EXPECT_EQ(tree(tmp.path()), before);
+}
+
 TEST(VaultFolder, OpenSwitchesVaultsAndAFailureKeepsTheOpenOne) {
     TempDir tmp;
     const stdfs::path& t = tmp.path();

@@ -148,4 +148,21 @@ TEST_F(Images, PathComponentsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(tree(tmp.path()), before);
 }
 
+// The temporary name of a write is short and of fixed length, so a name as
+// long as the file system takes (255 bytes) can be stored and read back.
+TEST_F(Images, NamesUpToTheFileSystemsLongestAreStored) {
+    for (std::size_t len : {234u, 240u, 255u}) {
+        std::string name = std::string(len - 4, 'i') + ".png";
+        for (int round = 0; round < 2; ++round) {  // a new file, then a replaced one
+            Reply r = save("save_note_image", "countrySlug", "de", "AAEC", name);
+            ASSERT_TRUE(r.ok) << len << " " << r;
+            EXPECT_EQ(r.value, q("assets/" + name));
+        }
+        EXPECT_EQ(get("get_note_image", "countrySlug", "de", name).value, q("AAEC"));
+    }
+    EXPECT_EQ(save("save_note_image", "countrySlug", "de", "AAEC", std::string(256, 'i')).value,
+              "Failed to write image file: File name too long (os error 36)");
+    EXPECT_EQ(tree(vault() / "notes/de/assets").size(), 3u) << "no temporary file stays";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 //   maps/world.svg    the world map drawn by WorldMap
 //   flags/<code>.svg  the flag images shown in the map's tooltip
 //   favicon.png       the page icon
+// The map and the flags are minified with svgo (see MAP_SVGO, FLAG_SVGO).
 // Every fact the interface relies on is checked here, and any mismatch stops the
 // build with a message, so a changed data package cannot slip a broken map in.
 // The output is byte-identical on every run.
@@ -14,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { feature } from 'topojson-client';
 import { geoEquirectangular, geoPath } from 'd3-geo';
 import isoCountries from 'i18n-iso-countries';
+import { optimize } from 'svgo';
 import { drawGlobe } from '../images/globe.mjs';
 import { encodePng } from '../images/png.mjs';
 
@@ -118,6 +120,33 @@ function maxLatitude(features) {
   };
   for (const f of features) walk(f.geometry.coordinates);
   return max;
+}
+
+// ---------------------------------------------------------------------------
+// Minifying
+//
+// Numbers keep two decimals. svgo's transform rewriting is off everywhere: it
+// rounds the numbers of a transform to the same precision, and a tiny scale()
+// becomes scale(0) (Niue's stars, drawn huge and scaled down, vanish). The
+// tests draw every flag before and after and compare the pixels.
+const PRECISION = 2;
+
+// The flags: svgo's default plugins but the transform rewriting.
+export const FLAG_SVGO = {
+  floatPrecision: PRECISION,
+  plugins: [{ name: 'preset-default', params: { overrides: { convertTransform: false } } }],
+};
+
+// The map: its ids, classes, links, titles, data attributes, transforms and
+// root attributes are what the interface reads, so only the path data is
+// rewritten (shorter, relative commands) and the white space goes.
+export const MAP_SVGO = {
+  floatPrecision: PRECISION,
+  plugins: [{ name: 'convertPathData', params: { applyTransforms: false } }],
+};
+
+export function minifySvg(text, config) {
+  return optimize(text, config).data;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +265,9 @@ export function buildWorldSvg() {
 
   checkWellFormed(svg);
   check(!/\b(style|fill|stroke)=/.test(svg), 'the map must carry no style or colours of its own');
-  return { svg, paths: shapeIds.length, evenodd, microstates: circles.length };
+  const minified = minifySvg(svg, MAP_SVGO);
+  checkWellFormed(minified);
+  return { svg: minified, source: svg, paths: shapeIds.length, evenodd, microstates: circles.length };
 }
 
 // Tags balance and nothing but the expected elements appear.
@@ -267,11 +298,12 @@ export function listFlags() {
   const missing = TABLE_CODES.filter((c) => !names.includes(`${c}.svg`));
   check(missing.length === 0, `no flag for table codes: ${missing.join(' ')}`);
   const files = names.map((name) => {
-    const bytes = fs.readFileSync(path.join(dir, name));
-    const text = bytes.toString('utf8');
-    check(/<svg\b[^>]*\bviewBox="/.test(text), `flag ${name} has no viewBox`);
+    const source = fs.readFileSync(path.join(dir, name), 'utf8');
+    const text = minifySvg(source, FLAG_SVGO);
+    // The tooltip scales each flag to its box by the viewBox.
+    check(/^<svg\b[^>]*\bviewBox="/.test(text), `flag ${name} has no viewBox`);
     check(!/<script\b/i.test(text), `flag ${name} contains a script`);
-    return { name, bytes };
+    return { name, source, bytes: Buffer.from(text) };
   });
   return files;
 }
@@ -320,6 +352,8 @@ export function generate(outDir) {
     microstates: world.microstates,
     flags: flags.length,
     flagBytes: flags.reduce((n, f) => n + f.bytes.length, 0),
+    flagSourceBytes: flags.reduce((n, f) => n + Buffer.byteLength(f.source), 0),
+    worldSourceBytes: Buffer.byteLength(world.source),
     faviconBytes: favicon.length,
   };
 }
@@ -333,8 +367,9 @@ if (isMain) {
   }
   try {
     const s = generate(outDir);
-    console.log(`maps/world.svg: ${s.paths} paths (${s.evenodd} evenodd), ${s.microstates} microstates, ${s.worldBytes} bytes`);
-    console.log(`flags: ${s.flags} files, ${s.flagBytes} bytes`);
+    console.log(`maps/world.svg: ${s.paths} paths (${s.evenodd} evenodd), ${s.microstates} microstates, ` +
+      `${s.worldBytes} bytes (${s.worldSourceBytes} before minifying)`);
+    console.log(`flags: ${s.flags} files, ${s.flagBytes} bytes (${s.flagSourceBytes} before minifying)`);
     console.log(`favicon.png: 128x128 grey+alpha, ${s.faviconBytes} bytes`);
   } catch (e) {
     console.error(`uidata: ${e instanceof CheckError ? 'check failed: ' : ''}${e.message}`);

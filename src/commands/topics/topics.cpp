@@ -75,6 +75,7 @@ Result<TopicWithCountries> get_topic(std::string topic_id, AppState& state) {
 Result<Topic> create_topic(std::string title, std::optional<std::string> summary, std::optional<std::string> color,
                            std::vector<std::string> country_slugs, AppState& state) {
     auto vault = TRY(write_vault(state));
+    vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     std::string now = timestamp_text();
     Topic topic{new_ulid(), std::move(title), std::move(summary), std::move(color), false, now, now};
@@ -87,6 +88,7 @@ Result<Topic> create_topic(std::string title, std::optional<std::string> summary
 Result<void> update_topic(std::string topic_id, std::string title, std::optional<std::string> summary,
                           std::optional<std::string> color, bool pinned, AppState& state) {
     auto vault = TRY(write_vault(state));
+    vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     Topic* topic = find_topic(m, topic_id);
     if (!topic) return topic_not_found(topic_id);
@@ -101,6 +103,7 @@ Result<void> update_topic(std::string topic_id, std::string title, std::optional
 
 Result<void> delete_topic(std::string topic_id, AppState& state) {
     auto vault = TRY(write_vault(state));
+    vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     std::erase_if(m.topics, [&](const Topic& t) { return t.id == topic_id; });
     std::erase_if(m.relations, [&](const TopicCountryRelation& r) { return r.topic_id == topic_id; });
@@ -110,6 +113,7 @@ Result<void> delete_topic(std::string topic_id, AppState& state) {
 
 Result<void> add_country_to_topic(std::string topic_id, std::string country_slug, AppState& state) {
     auto vault = TRY(write_vault(state));
+    vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     bool linked = std::any_of(m.relations.begin(), m.relations.end(), [&](const TopicCountryRelation& r) {
         return r.topic_id == topic_id && r.country_slug == country_slug;
@@ -121,6 +125,7 @@ Result<void> add_country_to_topic(std::string topic_id, std::string country_slug
 
 Result<void> remove_country_from_topic(std::string topic_id, std::string country_slug, AppState& state) {
     auto vault = TRY(write_vault(state));
+    vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     std::erase_if(m.relations, [&](const TopicCountryRelation& r) {
         return r.topic_id == topic_id && r.country_slug == country_slug;

@@ -1,6 +1,8 @@
 #include "commands/vault/country_notes.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/fs.h"
@@ -21,6 +23,19 @@ std::string note_path(std::string_view slug, std::string_view note_id) {
 void sort_unique(Tags& tags) {
     std::sort(tags.begin(), tags.end());
     tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+}
+
+// Appends each new tag that the list does not hold yet (counting those just
+// appended), then sorts; repeats the list held before stay. A hash set keeps
+// this linear in the tags rather than quadratic.
+void merge_tags(Tags& tags, const Tags& added) {
+    std::unordered_set<std::string_view> seen(tags.begin(), tags.end());
+    std::vector<const std::string*> fresh;
+    for (const std::string& tag : added)
+        if (seen.insert(tag).second) fresh.push_back(&tag);
+    tags.reserve(tags.size() + fresh.size());
+    for (const std::string* tag : fresh) tags.push_back(*tag);
+    std::sort(tags.begin(), tags.end());
 }
 
 }  // namespace
@@ -83,14 +98,12 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
     std::string text = new_country_note_text(note.id, note.date, note.title, note.tags, country_slug, note.content);
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
 
+    vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     CountryStats& entry = manifest.countries[country_slug];
     entry.note_count += 1;
     entry.last_updated = note.date;
-    for (const std::string& tag : note.tags) {
-        if (std::find(entry.tags.begin(), entry.tags.end(), tag) == entry.tags.end()) entry.tags.push_back(tag);
-    }
-    std::sort(entry.tags.begin(), entry.tags.end());
+    merge_tags(entry.tags, note.tags);
     TRY(save_vault_manifest(vault.root(), manifest));
     return note;
 }
@@ -112,6 +125,7 @@ Result<void> update_note(std::string country_slug, std::string note_id, std::str
     TRY(with_prefix("Failed to write note: ",
                     vault.root().replace_file(file, rewritten_country_note_text(note_id, date, title, tags, content))));
 
+    vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
         sort_unique(tags);
@@ -130,6 +144,7 @@ Result<void> delete_note(std::string country_slug, std::string note_id, AppState
     if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
     TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
 
+    vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
         CountryStats& entry = it->second;

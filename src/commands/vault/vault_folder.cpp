@@ -1,8 +1,9 @@
 #include "commands/vault/vault_folder.h"
 
-#include <cstdio>
+#include <cerrno>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "models/records.h"
@@ -13,11 +14,9 @@ namespace vd {
 
 namespace {
 
-void print_line(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// A path holding NUL names nothing: the system would see only the part
+// before the NUL, which is another path.
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 std::string config_text(std::string_view vault_name) {
     json::Writer w(json::Writer::Style::Pretty);
@@ -43,7 +42,8 @@ std::string readme_text(std::string_view vault_name) {
 }  // namespace
 
 Result<std::string> create_minimal_vault(std::string destination, std::string vault_name) {
-    print_line("Creating minimal vault at: " + destination);
+    console_line("Creating minimal vault at: " + destination);
+    if (holds_nul(destination)) return fail("Failed to create vault directory: " + fs::system_message(EINVAL));
     fs::Path root(destination);
     TRY(with_prefix("Failed to create vault directory: ", fs::create_dirs(root)));
     TRY(with_prefix("Failed to create notes directory: ", fs::create_dirs(root / layout::kNotes)));
@@ -53,11 +53,13 @@ Result<std::string> create_minimal_vault(std::string destination, std::string va
                     fs::create_file_exclusive(root / layout::kVaultManifest, file_form(new_vault_manifest()))));
     TRY(with_prefix("Failed to write config: ", fs::replace_file(root / layout::kConfigFile, config_text(vault_name))));
     TRY(with_prefix("Failed to write README: ", fs::replace_file(root / layout::kReadme, readme_text(vault_name))));
-    print_line("\u2705 Minimal vault created successfully!");
+    console_line("\u2705 Minimal vault created successfully!");
     return destination;
 }
 
 Result<std::string> open_vault(std::string path, AppState& state) {
+    // A path holding NUL is refused before the folder is opened by it.
+    if (holds_nul(path)) return fail("Not a valid Verdalis vault (vault.json not found)");
     vault::Root root{fs::Path(path)};
     const std::string manifest(layout::kVaultManifest);
     if (!root.exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");

@@ -1,0 +1,86 @@
+// One typed function per back-end command: the only code that names commands.
+// Each sends exactly the argument object shown; a failure rejects with the
+// command's own error text (a plain string).
+import { invoke } from './invoke';
+import type {
+  ActivityItem,
+  CountryMetadata,
+  CountryStatsWithSlug,
+  CountryWithCounts,
+  Note,
+  NoteWithSource,
+  SearchResult,
+  Topic,
+  TopicWithCountries,
+  VaultManifest,
+} from './types';
+
+// Vault folder
+export const openVault = (path: string) => invoke<string>('open_vault', { path });
+export const createMinimalVault = (destination: string, vaultName: string) =>
+  invoke<string>('create_minimal_vault', { destination, vaultName });
+
+// Country table
+export const getCountryMetadata = (slug: string) => invoke<CountryMetadata>('get_country_metadata', { slug });
+export const getAllCountriesMetadata = () => invoke<CountryMetadata[]>('get_all_countries_metadata');
+
+// Country notes and the vault manifest
+export const listCountries = () => invoke<string[]>('list_countries');
+export const getCountryNotes = (slug: string) => invoke<Note[]>('get_country_notes', { slug });
+export const getVaultManifest = () => invoke<VaultManifest>('get_vault_manifest');
+export const getAllCountryStats = () => invoke<CountryStatsWithSlug[]>('get_all_country_stats');
+export const addNote = (countrySlug: string, title: string, content: string, tags: string[]) =>
+  invoke<Note>('add_note', { countrySlug, title, content, tags });
+export const updateNote = (countrySlug: string, noteId: string, title: string, content: string, tags: string[]) =>
+  invoke<null>('update_note', { countrySlug, noteId, title, content, tags });
+export const deleteNote = (countrySlug: string, noteId: string) =>
+  invoke<null>('delete_note', { countrySlug, noteId });
+export const searchNotes = (query: string) => invoke<SearchResult[]>('search_notes', { query });
+
+// Topics
+export const getAllTopics = () => invoke<TopicWithCountries[]>('get_all_topics');
+export const getTopic = (topicId: string) => invoke<TopicWithCountries>('get_topic', { topicId });
+export const createTopic = (title: string, summary: string | null, color: string | null, countrySlugs: string[]) =>
+  invoke<Topic>('create_topic', { title, summary, color, countrySlugs });
+export const updateTopic = (topicId: string, title: string, summary: string | null, color: string | null, pinned: boolean) =>
+  invoke<null>('update_topic', { topicId, title, summary, color, pinned });
+export const deleteTopic = (topicId: string) => invoke<null>('delete_topic', { topicId });
+export const addCountryToTopic = (topicId: string, countrySlug: string) =>
+  invoke<null>('add_country_to_topic', { topicId, countrySlug });
+export const removeCountryFromTopic = (topicId: string, countrySlug: string) =>
+  invoke<null>('remove_country_from_topic', { topicId, countrySlug });
+export const getTopicsForCountry = (countrySlug: string) => invoke<Topic[]>('get_topics_for_country', { countrySlug });
+
+// Topic notes
+export const addTopicNote = (topicId: string, title: string, content: string, tags: string[], countryTargets: string[]) =>
+  invoke<Note>('add_topic_note', { topicId, title, content, tags, countryTargets });
+export const getTopicNotes = (topicId: string) => invoke<Note[]>('get_topic_notes', { topicId });
+export const updateTopicNote = (
+  topicId: string,
+  noteId: string,
+  title: string,
+  content: string,
+  tags: string[],
+  countryTargets: string[],
+) => invoke<null>('update_topic_note', { topicId, noteId, title, content, tags, countryTargets });
+export const deleteTopicNote = (topicId: string, noteId: string) =>
+  invoke<null>('delete_topic_note', { topicId, noteId });
+export const getCountryNotesWithTopics = (slug: string) =>
+  invoke<NoteWithSource[]>('get_country_notes_with_topics', { slug });
+
+// Combined counts and recent activity
+export const getAllCountriesWithCombinedCounts = () =>
+  invoke<CountryWithCounts[]>('get_all_countries_with_combined_counts');
+export const getRecentActivity = (limit: number) => invoke<ActivityItem[]>('get_recent_activity', { limit });
+
+// Images: Base64 text in, stored path ("assets/<name>") out
+export const saveNoteImage = (countrySlug: string, imageData: string, filename: string) =>
+  invoke<string>('save_note_image', { countrySlug, imageData, filename });
+export const saveTopicImage = (topicId: string, imageData: string, filename: string) =>
+  invoke<string>('save_topic_image', { topicId, imageData, filename });
+export const deleteNoteImage = (countrySlug: string, imageFilename: string) =>
+  invoke<null>('delete_note_image', { countrySlug, imageFilename });
+export const getNoteImage = (countrySlug: string, imageFilename: string) =>
+  invoke<string>('get_note_image', { countrySlug, imageFilename });
+export const getTopicImage = (topicId: string, imageFilename: string) =>
+  invoke<string>('get_topic_image', { topicId, imageFilename });

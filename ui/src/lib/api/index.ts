@@ -1,0 +1,4 @@
+export * from './commands';
+export * from './shell';
+export type * from './types';
+export { invoke } from './invoke';
