@@ -239,8 +239,10 @@ export async function painted(browser) {
 // the page's stores), and the row is clicked. Waits until the wizard is gone.
 export async function openVaultViaRecent(browser, dir) {
   await browser.url(`${ORIGIN}/`);
+  await waitForWizard(browser);
   await browser.execute((p) => localStorage.setItem('verdalis_recent_vaults', JSON.stringify([p])), dir);
   await browser.url(`${ORIGIN}/`);
+  await waitForWizard(browser);
   const row = await browser.$('button.recent-vault');
   await row.waitForClickable({ timeout: 15000 });
   await row.click();

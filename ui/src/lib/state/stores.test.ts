@@ -109,6 +109,16 @@ describe('loadCountry', () => {
     expect(Object.keys(vault.currentNotes[1])).toEqual(['id', 'title', 'content', 'date', 'tags', 'country_targets', 'topic_id']);
   });
 
+  it('reads quoted tags once as written, in both note lists; plain tags stay', async () => {
+    b.on('get_country_metadata', () => country('de', 0)).on('get_country_notes_with_topics', () => [
+      note('A', { tags: ['"a"', '"C:\\\\x"', '"say \\"hi\\""'] }),
+      note('B', { tags: ['a', "'90s"], topic_id: 'T', source_type: 'topic' }),
+    ]);
+    await loadCountry('de');
+    expect(vault.currentNotesWithSource.map((n) => n.tags)).toEqual([['a', 'C:\\x', 'say "hi"'], ['a', "'90s"]]);
+    expect(vault.currentNotes.map((n) => n.tags)).toEqual([['a', 'C:\\x', 'say "hi"'], ['a', "'90s"]]);
+  });
+
   it('resets all three stores when the notes fail after the metadata arrived', async () => {
     vault.currentNotes = [note('old')];
     b.on('get_country_metadata', () => country('de', 0)).fail('get_country_notes_with_topics', 'Failed to read note: x');

@@ -2,6 +2,7 @@
 // country and notes, and the operations that fill and change them.
 import * as api from '$lib/api';
 import type { CountryMetadata, Note, NoteWithSource } from '$lib/api';
+import { withUnquotedTags } from '$lib/notes/tags';
 import { LoadCounter, reloadAfterSave } from './errors';
 import { loadTopics } from './topics.svelte';
 
@@ -84,8 +85,10 @@ export async function loadCountry(slug: string): Promise<void> {
     vault.currentCountry = country;
     const notes = await api.getCountryNotesWithTopics(slug);
     if (!current()) return;
-    vault.currentNotesWithSource = notes;
-    vault.currentNotes = notes.map(cutToNote);
+    // Country notes' tags arrive in their stored quoted form; read them once
+    // as written, so every view of the notes shows the same tags.
+    vault.currentNotesWithSource = notes.map(withUnquotedTags);
+    vault.currentNotes = vault.currentNotesWithSource.map(cutToNote);
   } catch (e) {
     console.error('Failed to load country:', e);
     if (!current()) return;

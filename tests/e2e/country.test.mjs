@@ -1,0 +1,623 @@
+// End-to-end tests of the country page, its editors and the Markdown kit in
+// the real window, on fixture vaults made through the headless driver.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import * as lib from './lib.mjs';
+
+const {
+  ORIGIN,
+  PNG_BYTES,
+  chooseFile,
+  makeVault,
+  onVault,
+  openVaultViaRecent,
+  painted,
+  pasteImage,
+  route,
+  screenshots,
+  session,
+  sleep,
+  startDriver,
+  waitForWizard,
+  writeTempFile,
+} = lib;
+
+const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+// Shows `/country/<slug>` in a fresh document: the back end keeps the vault
+// open, and the page loads the country itself.
+async function showCountry(browser, slug) {
+  await browser.url(`${ORIGIN}/country/${slug}`);
+  await browser.waitUntil(
+    async () => (await browser.$('.country-name').isExisting()) || (await browser.$('p=Country not found').isExisting()),
+    { timeout: 15000, timeoutMsg: `/country/${slug} did not load` },
+  );
+  await painted(browser);
+}
+
+const cardTitles = async (browser) => browser.$$('article.note-card h3').map((h) => h.getText());
+const headingText = async (browser) => (await browser.$('h2.notes-heading')).getText();
+const card = (browser, title) => browser.$(`article.note-card*=${title}`);
+// The note's file in the vault, found by its id line.
+function noteFile(dir, folder, id) {
+  const file = path.join(dir, folder, `${id}.md`);
+  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
+}
+
+// The edit window, once it has faded in.
+async function editWindow(browser) {
+  const dialog = await browser.$('[role="dialog"]');
+  await dialog.waitForExist({ timeout: 5000 });
+  await browser.waitUntil(async () => (await dialog.$('h2').getText()) !== '', { timeout: 5000 });
+  await sleep(250);
+  return dialog;
+}
+
+async function dismissAlert(browser, accept) {
+  await browser.waitUntil(async () => {
+    try {
+      await browser.getAlertText();
+      return true;
+    } catch {
+      return false;
+    }
+  }, { timeout: 5000, timeoutMsg: 'no confirmation was asked' });
+  if (accept) await browser.acceptAlert();
+  else await browser.dismissAlert();
+}
+
+// Rigs the page's bridge: `command` fails with `text` as a command does (a
+// plain string); or, with `reloadFails`, it goes through and the next reload
+// of the country's notes fails, as if the disk went away between the two.
+async function rigBridge(browser, command, { reloadFails = false, text = 'Disk full' } = {}) {
+  await browser.execute(
+    (command, reloadFails, text) => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      // Held, so that the page keeps meeting this very wrapper object.
+      window.e2eBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === command && !reloadFails) return Promise.reject(text);
+        if (cmd === command) changed = true;
+        else if (changed && cmd === 'get_country_notes_with_topics') {
+          changed = false;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    },
+    command,
+    reloadFails,
+    text,
+  );
+}
+
+describe('the country page', () => {
+  let driver;
+  let browser;
+  let vault;
+  let hostileTopic;
+  let imageTopic;
+  let topicImage;
+
+  before(async () => {
+    vault = await makeVault('country', {
+      notes: [
+        { country: 'de', title: 'Elections', content: 'The **vote** is in.', tags: ['politics'] },
+        { country: 'de', title: 'Football', content: 'A match.', tags: ['sports', 'C:\\x', 'say "hi"'] },
+        ...Array.from({ length: 45 }, (_, i) => ({ country: 'jp', title: `Batch ${String(i).padStart(2, '0')}`, content: `Note ${i}.\n\n${'Line.\n'.repeat(12)}` })),
+        {
+          country: 'it',
+          title: 'Hostile',
+          content: [
+            '<script>window.xpwned = 1</script>',
+            '<img src=x onerror="window.xpwned = 2">',
+            '[click me](javascript:window.xpwned=3)',
+            '[sneaky](&#x6a;avascript:window.xpwned=4)',
+            '[data](data:text/html,<b>x</b>)',
+            '[site](http://example.com/page)',
+          ].join('\n\n'),
+        },
+      ],
+      topics: [
+        { title: 'Cold War', color: '#10B981', countries: ['de', 'it', 'pl'] },
+        { title: 'Bad colour', color: 'red;background:url(x)', countries: ['it'] },
+        { title: 'Only here', countries: ['it'] },
+      ],
+    });
+    hostileTopic = vault.topics[1];
+    imageTopic = vault.topics[0];
+    // An image in the topic's own folder, shown by a topic note on France's page.
+    const [stored] = await onVault(vault.path, [
+      { cmd: 'save_topic_image', args: { topicId: imageTopic.id, imageData: PNG_BYTES.toString('base64'), filename: 'topic-map.png' } },
+    ]);
+    assert.ok('ok' in stored, JSON.stringify(stored));
+    topicImage = stored.ok;
+    const replies = await onVault(vault.path, [
+      {
+        cmd: 'add_topic_note',
+        args: { topicId: imageTopic.id, title: 'Wall falls', content: `Berlin.\n\n![The wall](${topicImage})`, tags: ['history'], countryTargets: ['it'] },
+      },
+      { cmd: 'add_topic_note', args: { topicId: hostileTopic.id, title: 'Coloured', content: 'x', tags: [], countryTargets: ['it'] } },
+    ]);
+    assert.ok(replies.every((r) => 'ok' in r), JSON.stringify(replies));
+
+    driver = await startDriver();
+    browser = await session(driver);
+    // Let the first document finish loading before the harness reloads it.
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('shows the header, the notes newest first and the tags as written', async () => {
+    await showCountry(browser, 'de');
+    assert.equal(await browser.$('.country-name').getText(), 'Germany');
+    assert.match(await browser.$('h1').getText(), /Germany\s+DE/);
+    assert.match(await browser.$('.header-count').parentElement().getText(), /^2 notes$/);
+    assert.equal(await headingText(browser), 'Notes (2)');
+    // Quoted tags are read once: the pills show what the user typed.
+    const pills = await browser.$$('button.tag-pill').map((p) => p.getText());
+    assert.deepEqual(pills, ['C:\\x', 'politics', 'say "hi"', 'sports']);
+    await browser.$('button.related-country=→ Italy').waitForExist({ timeout: 10000 });
+    await screenshots(browser, 'country-page');
+  });
+
+  test('one tag pill filters to the notes holding it; "Clear all" brings every note back', async () => {
+    await browser.$('button.tag-pill=politics').click();
+    await browser.waitUntil(async () => (await headingText(browser)) === 'Notes (1 of 2)', { timeout: 5000 });
+    assert.deepEqual(await cardTitles(browser), ['Elections']);
+    await browser.$('button=Clear all').click();
+    await browser.waitUntil(async () => (await headingText(browser)) === 'Notes (2)', { timeout: 5000 });
+    assert.equal(await browser.$('button=Clear all').isExisting(), false);
+  });
+
+  test('adding a note with Ctrl+Enter shows its card and writes the file with the split tags', async () => {
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    const submit = await form.$('button[type="submit"]');
+    assert.equal(await submit.isEnabled(), false);
+    await form.$('input.note-title').setValue('Coalition talks');
+    const content = await form.$('textarea.note-content');
+    await content.setValue('Parties **meet** today.');
+    await form.$('input.note-tags').setValue(' a, ,b ,');
+    await screenshots(browser, 'country-add-form');
+    await content.click();
+    await browser.keys(['Control', 'Enter']);
+    await browser.waitUntil(async () => (await cardTitles(browser)).includes('Coalition talks'), { timeout: 10000 });
+    // The panel closes after the note is added.
+    await browser.waitUntil(async () => !(await browser.$('form.add-note-form').isExisting()), { timeout: 5000 });
+    const added = await card(browser, 'Coalition talks');
+    const id = await added.getAttribute('data-note-id');
+    const file = noteFile(vault.path, 'notes/de', id);
+    assert.ok(file, 'the note file was written');
+    assert.match(file, /^title: Coalition talks$/m);
+    assert.match(file, /^tags: \["a", "b"\]$/m);
+    assert.match(file, /Parties \*\*meet\*\* today\.$/);
+    assert.match(file, new RegExp(`^date: ${todayUtc()}$`, 'm'));
+    // The card shows the stored date and the rendered body.
+    assert.equal(await added.$('.note-date').getText(), todayUtc());
+    assert.equal(await added.$('.markdown-content strong').getText(), 'meet');
+    assert.equal(await headingText(browser), 'Notes (3)');
+  });
+
+  test('Ctrl+Enter with an empty title adds nothing', async () => {
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    const content = await form.$('textarea.note-content');
+    await content.setValue('No title yet');
+    await content.click();
+    await browser.keys(['Control', 'Enter']);
+    await sleep(500);
+    assert.equal(await headingText(browser), 'Notes (3)');
+    assert.equal(await content.getValue(), 'No title yet');
+  });
+
+  test('the edit window shows the tags as typed; saving rewrites the note and keeps the add form\'s draft', async () => {
+    // A draft stands in the add form (from the test before).
+    const draft = await browser.$('form.add-note-form textarea.note-content');
+    assert.equal(await draft.getValue(), 'No title yet');
+
+    await (await card(browser, 'Football')).$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    assert.equal(await dialog.$('h2').getText(), 'Edit Note');
+    const tags = await dialog.$('input.note-tags');
+    assert.equal(await tags.getValue(), 'sports, C:\\x, say "hi"');
+    const title = await dialog.$('input.note-title');
+    await title.setValue('Football final');
+    await screenshots(browser, 'country-edit-window');
+    await dialog.$('button=Save Changes').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
+    await browser.waitUntil(async () => (await cardTitles(browser)).includes('Football final'), { timeout: 10000 });
+
+    const id = await (await card(browser, 'Football final')).getAttribute('data-note-id');
+    const file = noteFile(vault.path, 'notes/de', id);
+    assert.match(file, /^title: Football final$/m);
+    // Saved again exactly as they were typed: no quote piles up.
+    assert.match(file, /^tags: \["sports", "C:\\\\x", "say \\"hi\\""\]$/m);
+    // The reload of the same country kept the page and the draft.
+    const after = await browser.$('form.add-note-form textarea.note-content');
+    assert.equal(await after.getValue(), 'No title yet');
+  });
+
+  test('unsaved edits close on Escape or a backdrop click only after the user agrees; a drag out of the panel is no click', async () => {
+    await (await card(browser, 'Elections')).$('button.edit-note').click();
+    let dialog = await editWindow(browser);
+    // Untouched: Escape closes at once.
+    await browser.keys('Escape');
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+
+    await (await card(browser, 'Elections')).$('button.edit-note').click();
+    dialog = await editWindow(browser);
+    const content = await dialog.$('textarea.note-content');
+    await content.setValue('Changed text');
+
+    // A selection dragged from the text area out onto the backdrop.
+    const box = await content.getLocation();
+    await browser.performActions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', duration: 0, x: Math.round(box.x + 20), y: Math.round(box.y + 10) },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', duration: 100, x: 5, y: 5 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+    await browser.releaseActions();
+    await sleep(300);
+    assert.equal(await browser.$('[role="dialog"]').isExisting(), true, 'a drag is not a click');
+
+    // Escape asks; "Cancel" keeps the window and the text.
+    await browser.keys('Escape');
+    await dismissAlert(browser, false);
+    assert.equal(await browser.$('[role="dialog"]').isExisting(), true);
+    assert.equal(await dialog.$('textarea.note-content').getValue(), 'Changed text');
+
+    // A click on the backdrop asks too; agreeing closes without saving.
+    await browser.performActions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', duration: 0, x: 5, y: 5 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+    await browser.releaseActions();
+    await dismissAlert(browser, true);
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+    const id = await (await card(browser, 'Elections')).getAttribute('data-note-id');
+    assert.match(noteFile(vault.path, 'notes/de', id), /The \*\*vote\*\* is in\.$/);
+  });
+
+  test('deleting asks first; "Yes, delete" removes the card and the file', async () => {
+    const target = await card(browser, 'Elections');
+    const id = await target.getAttribute('data-note-id');
+    await target.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    await dialog.$('button=Delete Note').click();
+    assert.equal(await dialog.$('span=Are you sure?').isExisting(), true);
+    await dialog.$('button=Cancel').click();
+    assert.equal(await dialog.$('button=Delete Note').isExisting(), true);
+    await dialog.$('button=Delete Note').click();
+    await dialog.$('button=Yes, delete').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
+    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Elections'), { timeout: 10000 });
+    assert.deepEqual((await cardTitles(browser)).sort(), ['Coalition talks', 'Football final']);
+    assert.equal(noteFile(vault.path, 'notes/de', id), null);
+    assert.equal(await headingText(browser), 'Notes (2)');
+  });
+
+  test('topics: chips, the side column, topic-note cards with their colour checked and images from the topic', async () => {
+    await showCountry(browser, 'it');
+    await browser.waitUntil(async () => (await browser.$$('a.topic-chip').length) === 3, { timeout: 10000 });
+    const chips = await browser.$$('a.topic-chip').map((c) => c.getText());
+    assert.deepEqual(chips.sort(), ['Bad colour', 'Cold War', 'Only here']);
+    // Only topics with other countries reach the side column.
+    const side = await browser.$('.also-seen');
+    await side.waitForExist({ timeout: 10000 });
+    // Names come with the country table, which loads last.
+    await browser.waitUntil(async () => (await side.$$('button.related-country').map((b) => b.getText())).join('|') === '→ Germany|→ Poland', {
+      timeout: 10000,
+      timeoutMsg: 'the side column does not list Germany and Poland by name',
+    });
+
+    const wall = await card(browser, 'Wall falls');
+    assert.equal(await wall.$('span*=📚 from').getText(), '📚 from Cold War');
+    assert.equal(await wall.$('button.promote-note').isExisting(), false);
+    assert.equal(await wall.getCSSProperty('border-left-color').then((c) => c.parsed.hex), '#10b981');
+    const img = await wall.$('.markdown-content img');
+    await img.waitForExist({ timeout: 10000 });
+    await wall.scrollIntoView();
+    await screenshots(browser, 'country-topic-notes');
+    assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
+    assert.equal(await wall.$('.markdown-content').getText().then((t) => t.includes('Image not found')), false);
+
+    // A colour that is no #rrggbb is drawn in the default blue, and never
+    // reaches a style attribute as written.
+    const coloured = await card(browser, 'Coloured');
+    assert.equal(await coloured.getCSSProperty('border-left-color').then((c) => c.parsed.hex), '#3b82f6');
+    assert.doesNotMatch((await coloured.getAttribute('style')) ?? '', /url|red/);
+    const badChip = await browser.$('a.topic-chip=Bad colour');
+    assert.equal(await badChip.getCSSProperty('border-left-color').then((c) => c.parsed.hex), '#3b82f6');
+
+    // A topic note opens read-only, with "Close" and without "Save Changes".
+    await wall.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    assert.equal(await dialog.$('h2').getText(), 'View Topic Note');
+    assert.equal(await dialog.$('p=From topic: Cold War').isExisting(), true);
+    assert.equal(await dialog.$('input.note-title').isEnabled(), false);
+    assert.equal(await dialog.$('button=Save Changes').isExisting(), false);
+    await dialog.$('button=Close').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+  });
+
+  test('a hostile note renders as text: no script, no handler, no javascript: or data: link', async () => {
+    const hostile = await card(browser, 'Hostile');
+    const body = await hostile.$('.markdown-content');
+    await body.waitForExist({ timeout: 5000 });
+    const found = await browser.execute((el) => ({
+      scripts: el.querySelectorAll('script').length,
+      imgs: el.querySelectorAll('img').length,
+      handlers: [...el.querySelectorAll('*')].filter((n) => [...n.attributes].some((a) => a.name.startsWith('on'))).length,
+      // Every link that is left goes to the web or stays inside the app.
+      links: [...el.querySelectorAll('a')].map((a) => `${a.protocol} ${a.textContent}`),
+      pwned: window.xpwned ?? null,
+    }), body);
+    assert.deepEqual(found, { scripts: 0, imgs: 0, handlers: 0, links: ['verdalis: sneaky', 'http: site'], pwned: null });
+    const text = await body.getText();
+    assert.match(text, /<script>window\.xpwned = 1<\/script>/);
+    assert.match(text, /<img src=x onerror="window.xpwned = 2">/);
+    assert.match(text, /click me/);
+  });
+
+  test('an http link click leaves the window where it was', async () => {
+    const before = await browser.getUrl();
+    const link = await (await card(browser, 'Hostile')).$('a=site');
+    await link.click();
+    await sleep(800);
+    assert.equal(await browser.getUrl(), before);
+    assert.equal(await browser.getWindowHandles().then((h) => h.length), 1);
+    if (typeof lib.openedUrls === 'function') {
+      assert.deepEqual(await lib.openedUrls(), ['http://example.com/page']);
+    }
+  });
+
+  test('a link in the side column moves to that country and keeps the page state', async () => {
+    await browser.$('button.tag-pill=history').click();
+    await browser.waitUntil(async () => (await headingText(browser)).startsWith('Notes (1 of'), { timeout: 5000 });
+    await browser.$('button.related-country=→ Germany').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    await browser.waitUntil(async () => (await browser.$('.country-name').getText().catch(() => '')) === 'Germany', { timeout: 10000 });
+    // The tag chosen on Italy stays chosen: no note of Germany has it.
+    assert.equal(await headingText(browser), 'Notes (0 of 2)');
+    assert.equal(await browser.$('p=No notes match the current filters.').isExisting(), true);
+    await browser.$('button=Clear filters').click();
+    assert.equal(await headingText(browser), 'Notes (2)');
+  });
+
+  test('an image chosen in the uploader shows in the rendered note and lies in the country\'s assets', async () => {
+    await showCountry(browser, 'es');
+    assert.equal(await browser.$('p=No notes yet for Spain. Add your first note above!').isExisting(), true);
+    assert.equal(await headingText(browser), 'Notes (0)');
+    assert.equal(await browser.$('button.tag-pill').isExisting(), false);
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('input.note-title').setValue('Pictured');
+    await form.$('textarea.note-content').setValue('Above the picture.');
+    await chooseFile(browser, 'form.add-note-form input[type="file"]', writeTempFile('Photo.PNG', PNG_BYTES));
+    const content = await form.$('textarea.note-content');
+    await browser.waitUntil(async () => /!\[Image\]\(assets\/\d+\.PNG\)/.test(await content.getValue()), {
+      timeout: 10000,
+      timeoutMsg: 'the image Markdown was not inserted',
+    });
+    const name = /assets\/(\d+\.PNG)/.exec(await content.getValue())[1];
+    const stored = path.join(vault.path, 'notes', 'es', 'assets', name);
+    assert.deepEqual(fs.readFileSync(stored), PNG_BYTES);
+    await form.$('button[type="submit"]').click();
+    const pictured = await card(browser, 'Pictured');
+    await pictured.waitForExist({ timeout: 10000 });
+    const img = await pictured.$('.markdown-content img');
+    await img.waitForExist({ timeout: 10000 });
+    assert.equal(await img.getAttribute('src'), `data:image/png;base64,${PNG_BYTES.toString('base64')}`);
+    // The picture itself is drawn: 4 pixels wide, as stored.
+    await browser.waitUntil(async () => (await browser.execute((el) => el.complete && el.naturalWidth, img)) === 4, {
+      timeout: 5000,
+      timeoutMsg: 'the stored image was not drawn',
+    });
+  });
+
+  test('a pasted image goes only to the editor that has the focus, though two uploaders are shown', async () => {
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('textarea.note-content').setValue('Draft without pictures.');
+    await (await card(browser, 'Pictured')).$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    const content = await dialog.$('textarea.note-content');
+    await content.click();
+    const assets = path.join(vault.path, 'notes', 'es', 'assets');
+    const before = fs.readdirSync(assets).length;
+    await pasteImage();
+    await browser.waitUntil(async () => ((await content.getValue()).match(/!\[Image\]\(assets\//g) ?? []).length === 2, {
+      timeout: 10000,
+      timeoutMsg: 'the pasted image did not reach the edit window',
+    });
+    await sleep(500);
+    assert.equal(fs.readdirSync(assets).length, before + 1, 'one image stored');
+    assert.equal(await form.$('textarea.note-content').getValue(), 'Draft without pictures.');
+    await dialog.$('button=Cancel').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+  });
+
+  test('a long list is built as the user scrolls: every note can be reached', async () => {
+    await showCountry(browser, 'jp');
+    assert.equal(await headingText(browser), 'Notes (45)');
+    const built = () => browser.$$('article.note-card').length;
+    assert.ok((await built()) < 45, 'the first cards come before the whole list');
+    await browser.waitUntil(
+      async () => {
+        await browser.execute(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        return (await built()) === 45;
+      },
+      { timeout: 10000, interval: 300, timeoutMsg: 'scrolling did not reach every card' },
+    );
+    const titles = (await cardTitles(browser)).sort();
+    assert.deepEqual(titles, Array.from({ length: 45 }, (_, i) => `Batch ${String(i).padStart(2, '0')}`));
+  });
+
+  test('a change that was saved but could not be reloaded is shown as saved, never as failed', async () => {
+    await showCountry(browser, 'at');
+    await rigBridge(browser, 'add_note', { reloadFails: true });
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('input.note-title').setValue('Saved anyway');
+    await form.$('textarea.note-content').setValue('Body.');
+    await form.$('button[type="submit"]').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: 10000 });
+    assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
+    assert.equal(await browser.$('div*=Failed to add note').isExisting(), false);
+    // The form is done with: closed, nothing left to submit twice.
+    assert.equal(await browser.$('form.add-note-form').isExisting(), false);
+    const files = fs.readdirSync(path.join(vault.path, 'notes', 'at')).filter((f) => f.endsWith('.md'));
+    assert.equal(files.length, 1);
+
+    await showCountry(browser, 'at');
+    assert.deepEqual(await cardTitles(browser), ['Saved anyway']);
+  });
+
+  test('an edit that was saved but could not be reloaded closes the window and says so', async () => {
+    await rigBridge(browser, 'update_note', { reloadFails: true });
+    const target = await card(browser, 'Saved anyway');
+    const id = await target.getAttribute('data-note-id');
+    await target.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    await dialog.$('input.note-title').setValue('Edited anyway');
+    await dialog.$('button=Save Changes').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: 10000 });
+    assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
+    assert.equal(await browser.$('[role="dialog"]').isExisting(), false);
+    assert.match(noteFile(vault.path, 'notes/at', id), /^title: Edited anyway$/m);
+  });
+
+  test('a failed command shows the form\'s own text and keeps what was typed', async () => {
+    await showCountry(browser, 'at');
+    await rigBridge(browser, 'add_note');
+    await browser.$('button.add-note-toggle').click();
+    const form = await browser.$('form.add-note-form');
+    await form.waitForExist({ timeout: 5000 });
+    await form.$('input.note-title').setValue('Not saved');
+    await form.$('textarea.note-content').setValue('Kept.');
+    await form.$('button[type="submit"]').click();
+    await form.$('.form-error').waitForExist({ timeout: 5000 });
+    assert.equal(await form.$('.form-error').getText(), 'Failed to add note');
+    assert.equal(await form.$('input.note-title').getValue(), 'Not saved');
+    assert.equal(await form.$('textarea.note-content').getValue(), 'Kept.');
+
+    for (const [command, open, press, text] of [
+      ['update_note', null, 'button=Save Changes', 'Failed to update note'],
+      ['delete_note', 'button=Delete Note', 'button=Yes, delete', 'Failed to delete note'],
+    ]) {
+      await showCountry(browser, 'at');
+      await rigBridge(browser, command);
+      await (await card(browser, 'Edited anyway')).$('button.edit-note').click();
+      const dialog = await editWindow(browser);
+      if (open) await dialog.$(open).click();
+      else await dialog.$('input.note-title').setValue('Never written');
+      await dialog.$(press).click();
+      await dialog.$('.form-error').waitForExist({ timeout: 5000 });
+      assert.equal(await dialog.$('.form-error').getText(), text);
+      if (open) {
+        // The confirmation stays, ready for another try.
+        assert.equal(await dialog.$('button=Yes, delete').isEnabled(), true);
+      } else {
+        assert.equal(await dialog.$('input.note-title').getValue(), 'Never written');
+      }
+    }
+    const files = fs.readdirSync(path.join(vault.path, 'notes', 'at')).filter((f) => f.endsWith('.md'));
+    assert.equal(files.length, 1);
+    assert.match(fs.readFileSync(path.join(vault.path, 'notes', 'at', files[0]), 'utf8'), /^title: Edited anyway$/m);
+    await showCountry(browser, 'at');
+  });
+
+  test('deleting a topic note from the country page removes it once the reload ends', async () => {
+    await showCountry(browser, 'it');
+    const coloured = await card(browser, 'Coloured');
+    await coloured.waitForExist({ timeout: 10000 });
+    const id = await coloured.getAttribute('data-note-id');
+    await coloured.$('button.edit-note').click();
+    const dialog = await editWindow(browser);
+    await dialog.$('button=Delete Note').click();
+    await dialog.$('button=Yes, delete').click();
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
+    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Coloured'), { timeout: 10000 });
+    assert.equal(noteFile(vault.path, `topics/${hostileTopic.id}`, id), null);
+    assert.deepEqual((await cardTitles(browser)).sort(), ['Hostile', 'Wall falls']);
+  });
+
+  test('a slug that the country table lacks shows "Country not found"', async () => {
+    await showCountry(browser, 'zz');
+    assert.equal(await browser.$('p=Country not found').isExisting(), true);
+    const back = await browser.$('button=← Back to countries');
+    assert.equal(await back.isExisting(), true);
+    await back.click();
+    await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: 5000 });
+  });
+});
+
+describe('the country page west of UTC', () => {
+  let driver;
+  let browser;
+  const zone = 'Etc/GMT+12';
+  const saved = process.env.TZ;
+
+  before(async () => {
+    // The program started by the driver inherits this zone.
+    process.env.TZ = zone;
+    driver = await startDriver();
+    browser = await session(driver);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+    if (saved === undefined) delete process.env.TZ;
+    else process.env.TZ = saved;
+  });
+
+  test('a note of today reads as today\'s UTC date and stays within "Last 7 days"', async () => {
+    const made = await makeVault('west', { notes: [{ country: 'de', title: 'Today', content: 'Now.', tags: [] }] });
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, made.path);
+    assert.equal(await browser.execute(() => new Date(Date.UTC(2025, 0, 1, 12)).getTimezoneOffset()), 720, 'the page runs at UTC-12');
+    await showCountry(browser, 'de');
+    const today = made.notes[0].date;
+    assert.equal(today, todayUtc());
+    assert.equal(await (await card(browser, 'Today')).$('.note-date').getText(), today);
+    await browser.$('button=Last 7 days').click();
+    assert.equal(await headingText(browser), 'Notes (1)');
+    await browser.$('button=Last 30 days').click();
+    assert.equal(await headingText(browser), 'Notes (1)');
+  });
+});

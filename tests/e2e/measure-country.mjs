@@ -1,0 +1,137 @@
+// Measures the largest country page of a generated vault in the real window:
+// the time from the click on a link to the page until its first note cards
+// are painted, and the frame times while the note list scrolls.
+//   xvfb-run -a node measure-country.mjs VAULT SLUG [RUNS]
+// (VD_BUILD_DIR names the build; run from tests/e2e with the environment of
+// run.sh). A benchmark, not a test: it prints figures and fails on nothing.
+// The vault of the speed goal comes from the generator, which names its
+// largest country:
+//   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
+import { ORIGIN, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
+
+const [vaultDir, slug, runsText = '5'] = process.argv.slice(2);
+if (!vaultDir || !slug) {
+  console.error('usage: node measure-country.mjs VAULT SLUG [RUNS]');
+  process.exit(2);
+}
+const runs = Number(runsText);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+const driver = await startDriver();
+const browser = await session(driver);
+try {
+  await waitForWizard(browser);
+  await openVaultViaRecent(browser, vaultDir);
+
+  const firstCards = [];
+  for (let i = 0; i < runs; i++) {
+    // Away from the country, then back to it through a link the router takes.
+    await browser.url(`${ORIGIN}/country/zz`);
+    await browser.$('p=Country not found').waitForExist({ timeout: 15000 });
+    const result = await browser.executeAsync((target, done) => {
+      // When the notes' reply arrives: the rest is the page's own work.
+      let replied = null;
+      const handler = window.webkit.messageHandlers.verdalis;
+      window.measuredBridge = handler;
+      const send = handler.postMessage.bind(handler);
+      handler.postMessage = (message) =>
+        send(message).then((reply) => {
+          if (JSON.parse(message).cmd === 'get_country_notes_with_topics') replied ??= performance.now() - t0;
+          return reply;
+        });
+      const link = document.createElement('a');
+      link.href = `/country/${target}`;
+      document.body.append(link);
+      const t0 = performance.now();
+      link.click();
+      const wait = () => {
+        const cards = document.querySelectorAll('article.note-card');
+        if (cards.length > 0) {
+          const inserted = performance.now() - t0;
+          // The frame that shows them.
+          requestAnimationFrame(() =>
+            setTimeout(() =>
+              done({
+                replied,
+                inserted,
+                ms: performance.now() - t0,
+                cards: document.querySelectorAll('article.note-card').length,
+                rendered: document.querySelectorAll('article.note-card .markdown-content').length,
+              }),
+            ),
+          );
+        } else {
+          setTimeout(wait, 2);
+        }
+      };
+      wait();
+    }, slug);
+    firstCards.push(result);
+  }
+  // The floor that the page cannot go below: the notes' reply crossing the
+  // bridge and being parsed.
+  const floors = [];
+  for (let i = 0; i < runs; i++) {
+    floors.push(
+      await browser.executeAsync((target, done) => {
+        const t0 = performance.now();
+        window.webkit.messageHandlers.verdalis
+          .postMessage(JSON.stringify({ cmd: 'get_country_notes_with_topics', args: { slug: target } }))
+          .then((reply) => {
+            const t1 = performance.now();
+            JSON.parse(reply);
+            done({ bridge: t1 - t0, parse: performance.now() - t1, bytes: reply.length });
+          });
+      }, slug),
+    );
+  }
+  console.log(
+    `notes reply: ${floors[0].bytes} bytes; bridge median ${median(floors.map((f) => f.bridge)).toFixed(0)} ms, parse median ${median(floors.map((f) => f.parse)).toFixed(0)} ms`,
+  );
+  console.log('notes reply arrived (ms):', firstCards.map((r) => r.replied.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.replied)).toFixed(0));
+  console.log('first cards in the page (ms):', firstCards.map((r) => r.inserted.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.inserted)).toFixed(0));
+  console.log('first cards painted (ms):', firstCards.map((r) => r.ms.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.ms)).toFixed(0));
+  console.log('cards in the list:', firstCards[0].cards, '| bodies rendered at first paint:', firstCards[0].rendered);
+
+  // Scroll at a steady pace and record every frame's time: down through new
+  // cards (which render as they come), then back up over cards already
+  // rendered (painting only), then a still page for the window's own pace.
+  await browser.pause(1500);
+  const pass = (dy, ms) =>
+    browser.executeAsync(
+      (dy, ms, done) => {
+        const gaps = [];
+        let last = performance.now();
+        const start = last;
+        const step = () => {
+          const now = performance.now();
+          gaps.push(now - last);
+          last = now;
+          if (dy) window.scrollBy(0, dy);
+          if (now - start < ms) requestAnimationFrame(step);
+          else done({ gaps: gaps.slice(1), y: window.scrollY, cards: document.querySelectorAll('article.note-card').length, rendered: document.querySelectorAll('article.note-card .markdown-content').length });
+        };
+        requestAnimationFrame(step);
+      },
+      dy,
+      ms,
+    );
+  const report = (name, r) => {
+    const g = [...r.gaps].sort((a, b) => a - b);
+    const p = (q) => g[Math.min(g.length - 1, Math.floor(q * g.length))].toFixed(1);
+    console.log(
+      `${name}: ${g.length} frames, frame time median ${p(0.5)} ms, p95 ${p(0.95)} ms, max ${p(1)} ms, over 50 ms: ${g.filter((x) => x > 50).length};`,
+      `at y ${r.y}, ${r.cards} cards built, ${r.rendered} bodies rendered`,
+    );
+  };
+  report('scrolling down 60 px a frame', await pass(60, 5000));
+  report('scrolling back up', await pass(-60, 3000));
+  report('still page', await pass(0, 2000));
+} finally {
+  await browser.deleteSession().catch(() => {});
+  await driver.stop();
+}
