@@ -12,7 +12,7 @@
 
 #include "base/fs.h"
 #include "commands/vault/country_notes.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "models/records.h"
 
 namespace {

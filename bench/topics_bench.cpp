@@ -16,7 +16,7 @@
 
 #include "commands/topics/topic_notes.h"
 #include "commands/topics/topics.h"
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 #include "commands/vault/activity.h"
 #include "tools/vaultgen/vaultgen.h"
 
@@ -49,7 +49,7 @@ struct BenchVault {
         }
         summary = *s;
         vd::switch_vault(state, root.string());
-        auto m = vd::load_topics_manifest(root);
+        auto m = vd::load_topics_manifest(vd::vault::Root(root));
         for (const auto& t : m->topics) topic_folders.push_back(root / "topics" / t.id);
         for (const auto& r : m->relations)
             if (r.country_slug == summary.largest_country) largest_linked.push_back(root / "topics" / r.topic_id);

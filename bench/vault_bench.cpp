@@ -22,10 +22,11 @@
 #include <new>
 #include <string>
 
+#include "bench/floor.h"
 #include "commands/vault/country_notes.h"
 #include "commands/vault/search.h"
 #include "commands/vault/vault_folder.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "tools/vaultgen/vaultgen.h"
 
 // ------------------------------------------------------------ heap tracking
@@ -113,37 +114,8 @@ Fixture& fixture() {
     return f;
 }
 
-// The floor: list notes/ and each country folder, and read every .md file
-// whole into one reused buffer: open, read to the end, close. With
-// `ask_size`, each file's size is asked for first (fstat), as a reader that
-// sizes its buffer from the file does.
 std::size_t read_everything(const stdfs::path& notes, bool ask_size = false) {
-    static std::string buf(1 << 20, '\0');
-    std::size_t total = 0;
-    DIR* top = opendir(notes.c_str());
-    while (dirent* c = readdir(top)) {
-        if (c->d_name[0] == '.') continue;
-        std::string folder = notes.string() + "/" + c->d_name;
-        DIR* d = opendir(folder.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d)) {
-            std::size_t len = std::strlen(e->d_name);
-            if (len < 4 || std::strcmp(e->d_name + len - 3, ".md") != 0) continue;
-            std::string file = folder + "/" + e->d_name;
-            int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            if (ask_size) {
-                struct stat st;
-                if (fstat(fd, &st) == 0) total += 0 * static_cast<std::size_t>(st.st_size);
-            }
-            ssize_t n;
-            while ((n = read(fd, buf.data(), buf.size())) > 0) total += static_cast<std::size_t>(n);
-            close(fd);
-        }
-        closedir(d);
-    }
-    closedir(top);
-    return total;
+    return bench::read_note_files({notes}, ask_size);
 }
 
 struct Times {
@@ -238,7 +210,7 @@ void BM_SearchRareWord(benchmark::State& state) {
     measure(state, [&] {
         auto r = vd::search_notes(std::string(vd::vaultgen::kRareWord), f.state);
         if (!r) state.SkipWithError(r.error().c_str());
-        else rows = r->size();
+        else rows = r->count;
     }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -249,7 +221,7 @@ void BM_SearchEmptyQuery(benchmark::State& state) {
     measure(state, [&] {
         auto r = vd::search_notes("", f.state);
         if (!r) state.SkipWithError(r.error().c_str());
-        else rows = r->size();
+        else rows = r->count;
     }, true);
     state.counters["rows"] = static_cast<double>(rows);
 }

@@ -16,7 +16,13 @@ find_program(VD_NODE node REQUIRED)
 add_library(verdalis_shell_core STATIC
   src/shell/assets.cpp src/shell/capability.cpp src/shell/desktop.cpp src/shell/plugins.cpp
   src/shell/router.cpp src/shell/shell.cpp)
-target_link_libraries(verdalis_shell_core PUBLIC verdalis_core PkgConfig::BROTLIDEC)
+# It sees the base layer only: it hands commands on without knowing them.
+file(MAKE_DIRECTORY ${VD_LAYER_ROOT}/shell)
+if(NOT EXISTS ${VD_LAYER_ROOT}/shell/shell)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/shell ${VD_LAYER_ROOT}/shell/shell SYMBOLIC)
+endif()
+target_include_directories(verdalis_shell_core PUBLIC ${VD_LAYER_ROOT}/shell)
+target_link_libraries(verdalis_shell_core PUBLIC verdalis_base PkgConfig::BROTLIDEC)
 
 # ------------------------------------------------------------ the interface files
 # npm ci runs only when a lock file changes. The generated data files and the
@@ -95,11 +101,11 @@ add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.
 target_link_libraries(verdalis_shell PUBLIC verdalis_app_context PkgConfig::GTK PkgConfig::WEBKIT)
 
 add_executable(verdalis src/main/main.cpp)
-target_link_libraries(verdalis PRIVATE verdalis_shell)
+target_link_libraries(verdalis PRIVATE verdalis_shell verdalis_dispatch)
 
 add_executable(verdalis-e2e src/main/main.cpp)
 target_compile_definitions(verdalis-e2e PRIVATE VD_ALLOW_AUTOMATION=1)
-target_link_libraries(verdalis-e2e PRIVATE verdalis_shell)
+target_link_libraries(verdalis-e2e PRIVATE verdalis_shell verdalis_dispatch)
 
 # Closes a window the way a window manager does (WM_DELETE_WINDOW), for the
 # end-to-end test of a normal end under Xvfb, which has no window manager.

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "fuzz_check.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "main/dispatcher.h"
 
 namespace {

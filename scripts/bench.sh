@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and runs each of them.
+# Builds the benchmarks in release mode and runs each of them. scan_bench
+# compares every scanning command with the floor of reading its files, on one
+# thread and on all cores, with ripgrep beside the searches (installed here if
+# missing; the tests do not need it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+if ! command -v rg >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ripgrep >/dev/null 2>&1 ||
+    echo "ripgrep could not be installed: its column stays empty"
+fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVD_SHELL=OFF -DVD_TESTS=OFF -DVD_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)"
+echo "== build-bench/scan_bench"
+build-bench/scan_bench
 for b in build-bench/*_bench; do
+  [ "$b" = build-bench/scan_bench ] && continue
   echo "== $b"
   "$b" "$@"
 done

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${VD_FUZZ_SECONDS:-30}}
-targets=(json_reader_fuzz dispatch_args_fuzz)
+targets=(json_reader_fuzz dispatch_args_fuzz matcher_fuzz)
 
 bash scripts/install-deps.sh
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and driver tests, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a
-# bounded time, the interface's own tests and the end-to-end tests of the real
-# window under Xvfb. Installs what is missing first.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the scan tests under
+# ThreadSanitizer, the fuzzers for a bounded time, the interface's own tests
+# and the end-to-end tests of the real window under Xvfb. Installs what is
+# missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,6 +24,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== scan tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_TSAN=ON -DVD_SHELL=OFF -DVD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target verdalis-tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Scan'
 
 echo "== interface and data generator tests"
 # The build has already run npm ci in both folders.

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "base/utf8.h"
 
 namespace vd::fs {
 
@@ -35,97 +40,19 @@ bool exists(const Path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-bool is_dir(const Path& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string extension(const Path& p) {
-    std::string name = p.filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
-bool is_note_candidate(const Path& p) { return extension(p) == "md"; }
-
-bool is_utf8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        // Most note text is ASCII: step over it eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) { ++i; continue; }
-        std::size_t len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 Result<std::string> read_bytes(const Path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error();
-    // No fstat: reading a folder fails with EISDIR by itself. Most files
-    // (notes) fit the scratch buffer and are copied out at their exact size;
-    // a larger one continues in the string itself.
-    static thread_local char scratch[65536];
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    Fd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno_error();
     std::string data;
-    std::size_t used = 0;
-    bool in_scratch = true;
-    for (;;) {
-        char* dst;
-        std::size_t room;
-        if (in_scratch) {
-            dst = scratch + used;
-            room = sizeof scratch - used;
-        } else {
-            if (used == data.size()) data.resize(data.size() * 2);
-            dst = data.data() + used;
-            room = data.size() - used;
-        }
-        ssize_t got = ::read(fd, dst, room);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error{system_message(err)};
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-        if (in_scratch && used == sizeof scratch) {
-            data.assign(scratch, used);
-            data.resize(used * 2);
-            in_scratch = false;
-        }
-    }
-    ::close(fd);
-    if (in_scratch) data.assign(scratch, used);
-    else data.resize(used);
+    std::size_t n = TRY(read_all(fd.get(), data));
+    data.resize(n);
     return data;
 }
 
 Result<std::string> read_text(const Path& p) {
     std::string data = TRY(read_bytes(p));
-    if (!is_utf8(data)) return fail("stream did not contain valid UTF-8");
+    if (!utf8::valid(data)) return fail(std::string(kNotUtf8));
     return data;
 }
 
@@ -147,21 +74,19 @@ Result<void> write_and_sync(int fd, std::string_view data) {
 
 namespace {
 
-// Writes `data` to a fresh temporary file beside `target` and returns its
-// path. The name has a fixed length, so a target whose name is as long as the
+// Writes `data` to a fresh temporary file in the folder `dir` and returns its
+// name. The name has a fixed length, so a target whose name is as long as the
 // file system allows still gets one. When the target exists (`old`), the new
 // file takes its mode and, where the system lets us, its owner and group: a
 // rename must not make a private note readable by everyone.
-Result<Path> write_temp_beside(const Path& target, std::string_view data, const struct stat* old) {
+Result<std::string> write_temp_in(int dir, std::string_view data, const struct stat* old) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    Path dir = target.parent_path();
     for (int attempt = 0;; ++attempt) {
         char name[24];
         std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-        Path tmp = dir / name;
         // Never wider than the old mode, even for the moment before fchmod.
         mode_t mode = old ? (old->st_mode & 0777) : 0644;
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 8) continue;
             return errno_error();
@@ -176,49 +101,71 @@ Result<Path> write_temp_beside(const Path& target, std::string_view data, const 
         if (kept) kept = write_and_sync(fd, data);
         else ::close(fd);
         if (!kept) {
-            ::unlink(tmp.c_str());
+            ::unlinkat(dir, name, 0);
             return Error{std::move(kept).error()};
         }
-        return tmp;
+        return std::string(name);
     }
+}
+
+// The folder that holds `p`, opened as a descriptor for the *at calls.
+Result<Fd> parent_folder(const Path& p) {
+    Path folder = p.parent_path();
+    if (folder.empty()) folder = ".";
+    Fd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return errno_error();
+    return dir;
 }
 
 }  // namespace
 
-Result<void> replace_file(const Path& p, std::string_view data) {
+Result<void> replace_file_at(int dir, const std::string& name, std::string_view data) {
+    // The old file's own metadata, never that of a link's target: a link at
+    // the name is replaced by a new file like any missing one.
     struct stat old;
-    bool had_old = ::stat(p.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    bool had_old = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     if (had_old) {
         // A plain write would be refused here, so the rename must be too: a
         // file its owner may not write, or one we may not write.
         if (!(old.st_mode & S_IWUSR)) return Error{system_message(EACCES)};
-        if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        if (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
             return Error{system_message(EACCES)};
     }
-    Path tmp = TRY(write_temp_beside(p, data, had_old ? &old : nullptr));
-    if (::rename(tmp.c_str(), p.c_str()) != 0) {
+    std::string tmp = TRY(write_temp_in(dir, data, had_old ? &old : nullptr));
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
         int err = errno;
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
         return Error{system_message(err)};
     }
     return {};
 }
 
-Result<void> create_file_exclusive(const Path& p, std::string_view data) {
+Result<void> replace_file(const Path& p, std::string_view data) {
+    Fd dir = TRY(parent_folder(p));
+    return replace_file_at(dir.get(), p.filename().string(), data);
+}
+
+Result<void> create_file_exclusive_at(int dir, const std::string& name, std::string_view data) {
     // Fail early, before writing anything, when the target is already there.
-    if (vd::fs::exists(p)) return Error{system_message(EEXIST)};
-    Path tmp = TRY(write_temp_beside(p, data, nullptr));
-    // link() fails with EEXIST rather than replacing, which keeps this exclusive.
-    int rc = ::link(tmp.c_str(), p.c_str());
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Error{system_message(EEXIST)};
+    std::string tmp = TRY(write_temp_in(dir, data, nullptr));
+    // linkat() fails with EEXIST rather than replacing, which keeps this exclusive.
+    int rc = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0);
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
     if (rc == 0) return {};
     if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) return Error{system_message(err)};
     // File systems without hard links (FAT on a memory stick): an exclusive
     // create of the target itself is the best we can do there.
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error();
     return write_and_sync(fd, data);
+}
+
+Result<void> create_file_exclusive(const Path& p, std::string_view data) {
+    Fd dir = TRY(parent_folder(p));
+    return create_file_exclusive_at(dir.get(), p.filename().string(), data);
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
@@ -233,18 +180,11 @@ FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing drops the lock
 }
 
-Result<FileLock> lock_file(const Path& p) {
-    // Neither the file nor its folder through a link (that could make a file
-    // elsewhere), and never waiting in open() on a FIFO or device put there.
-    const Path folder = p.parent_path();
-    const int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int dir = ::open(folder.c_str(), folder_flags);
-    if (dir < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) dir = ::open(folder.c_str(), folder_flags);
-    if (dir < 0) return errno_error();
-    int fd = ::openat(dir, p.filename().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    int open_err = errno;
-    ::close(dir);
-    if (fd < 0) return Error{system_message(open_err)};
+Result<FileLock> lock_file_at(int dir, const std::string& name) {
+    // Not through a link (that could make a file elsewhere), and never
+    // waiting in open() on a FIFO or device put there.
+    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) return errno_error();
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int err = errno;
@@ -252,6 +192,16 @@ Result<FileLock> lock_file(const Path& p) {
         return Error{system_message(err)};
     }
     return FileLock(fd);
+}
+
+Result<FileLock> lock_file(const Path& p) {
+    // Nor its folder through a link.
+    const Path folder = p.parent_path();
+    const int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd dir(::open(folder.c_str(), folder_flags));
+    if (!dir && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) dir = Fd(::open(folder.c_str(), folder_flags));
+    if (!dir) return errno_error();
+    return lock_file_at(dir.get(), p.filename().string());
 }
 
 Result<void> create_dirs(const Path& p) {
@@ -277,6 +227,71 @@ Result<std::vector<Path>> list_dir(const Path& p) {
     }
     ::closedir(d);
     return out;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+Result<std::size_t> read_all(int fd, std::string& buffer) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno_error();
+    // A folder fails as reading it would; FIFOs, devices and sockets are
+    // refused before any read, since they may block or never end.
+    if (S_ISDIR(st.st_mode)) return Error{system_message(EISDIR)};
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    // One byte of room beyond the size, so that a file that has not grown is
+    // read whole by one call; the buffer is only ever grown.
+    if (buffer.size() < size + 1) buffer.resize(size + 1 + size / 8);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+        std::size_t room = buffer.size() - used;
+        ssize_t got = ::read(fd, buffer.data() + used, room);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error();
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+        // A short read at or beyond the size that fstat gave is the end.
+        if (static_cast<std::size_t>(got) < room && used >= size) break;
+    }
+    return used;
+}
+
+Opened open_beneath(int root, const std::string& rel, int flags) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return {Fd(static_cast<int>(fd)), 0};
+    if (errno != ENOSYS && errno != EPERM) return {Fd(), errno};
+    // Kernels before 5.6 (or a filter that refuses the call): one component
+    // at a time, following no link at all.
+    Fd dir;
+    int at = root;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = rel.find('/', start);
+        std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        bool last = slash == std::string::npos;
+        int f = ::openat(at, part.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+        if (f < 0) return {Fd(), errno};
+        if (last) return {Fd(f), 0};
+        dir = Fd(f);
+        at = dir.get();
+        start = slash + 1;
+    }
 }
 
 }  // namespace vd::fs

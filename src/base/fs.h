@@ -22,17 +22,43 @@ Result<void> require_plain_component(std::string_view what, std::string_view val
 
 // A file or folder exists when its metadata can be read.
 bool exists(const Path& p);
-bool is_dir(const Path& p);
 
-// The extension: what follows the last dot of the file name, where a name
-// whose only dot is its first character has none.
-std::string extension(const Path& p);
-// A folder entry that a note reader considers: extension exactly "md".
-bool is_note_candidate(const Path& p);
+// Whole files. Only regular files are read: a folder fails with the
+// system's EISDIR message, anything else (a FIFO, a device) with kNotRegular.
+Result<std::string> read_text(const Path& p);   // must be UTF-8, else kNotUtf8
+Result<std::string> read_bytes(const Path& p);  // any bytes
+inline constexpr std::string_view kNotRegular = "not a regular file";
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-Result<std::string> read_text(const Path& p);   // whole file, must be UTF-8
-Result<std::string> read_bytes(const Path& p);  // whole file, any bytes
-bool is_utf8(std::string_view s);
+// An owned file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the open file `fd` whole into `buffer` (grown as needed, never
+// shrunk) and gives the number of bytes read; regular files only, as above.
+Result<std::size_t> read_all(int fd, std::string& buffer);
+
+// Opens `rel` (a relative path of plain components) beneath the folder
+// `root`: links are followed only while they stay beneath it (Linux openat2
+// with RESOLVE_BENEATH; where that call is missing, no link is followed).
+// `err` is the errno of a failure; EXDEV means the path leads out of `root`.
+struct Opened {
+    Fd fd;
+    int err = 0;
+};
+Opened open_beneath(int root, const std::string& rel, int flags);
 
 // Writes all of `data` to the open file `fd`, flushes it to disk and closes
 // `fd` (also on failure): the one write-and-sync step of every file we write.
@@ -44,11 +70,16 @@ Result<void> write_and_sync(int fd, std::string_view data);
 // of fixed length, and ends in ".tmp", so it never looks like a note file.
 // The new file keeps the old one's mode (and owner where allowed); a file
 // that its owner, or we, may not write is refused with EACCES, as a plain
-// write would be.
+// write would be. A link at the target's name is replaced like a missing
+// file, its target neither read nor written.
 Result<void> replace_file(const Path& p, std::string_view data);
 // The same, but fails (EEXIST) when the target already exists; nothing is
 // replaced then.
 Result<void> create_file_exclusive(const Path& p, std::string_view data);
+// Both for the entry `name` of the open folder `dir` (which may be an O_PATH
+// descriptor): every step works in that folder, whatever its path.
+Result<void> replace_file_at(int dir, const std::string& name, std::string_view data);
+Result<void> create_file_exclusive_at(int dir, const std::string& name, std::string_view data);
 
 // An advisory lock (flock) on a lock file, held until this value goes; other
 // programs taking the same lock wait for it meanwhile.
@@ -61,13 +92,16 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
-    friend Result<FileLock> lock_file(const Path& p);
+    friend Result<FileLock> lock_file_at(int dir, const std::string& name);
     explicit FileLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 // Waits for the lock on `p`, making the file, and its folder but no folder
-// above that, when missing.
+// above that, when missing; neither the file nor its folder is a link.
 Result<FileLock> lock_file(const Path& p);
+// Waits for the lock on the entry `name` of the open folder `dir`, making the
+// file when missing; never through a link.
+Result<FileLock> lock_file_at(int dir, const std::string& name);
 
 Result<void> create_dirs(const Path& p);
 Result<void> remove_file(const Path& p);

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -87,6 +89,14 @@ std::string describe_string(std::string_view s) {
     return out;
 }
 
+std::string invalid_type_text(std::string_view found, std::string_view wanted) {
+    std::string s = "invalid type: ";
+    s += found;
+    s += ", expected ";
+    s += wanted;
+    return s;
+}
+
 std::string describe(const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Null: return "null";
@@ -106,52 +116,6 @@ std::string describe(const Value& v) {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string invalid_type_text(std::string_view found, std::string_view wanted) {
-    std::string s = "invalid type: ";
-    s += found;
-    s += ", expected ";
-    s += wanted;
-    return s;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
 
 // For a decimal number that does not fit a double: whether it is too large
 // (rather than too small). The sign of the exponent alone does not tell, as in
@@ -265,7 +229,7 @@ Result<void> Reader::parse_string_body(std::string& out) {
         unsigned char c = static_cast<unsigned char>(data[pos_]);
         if (c == '"') { ++pos_; return {}; }
         if (c >= 0x80) {
-            std::size_t n = utf8_length(text_, pos_);
+            std::size_t n = utf8::decode(text_, pos_).len;
             if (n == 0) { ++pos_; return error("invalid unicode code point"); }
             out.append(text_.data() + pos_, n);
             pos_ += n;
@@ -318,7 +282,7 @@ Result<void> Reader::parse_string_body(std::string& out) {
                     if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
                     n1 = (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
                 }
-                append_utf8(out, n1);
+                utf8::append(out, n1);
                 break;
             }
             default: return error("invalid escape");
@@ -406,7 +370,7 @@ Error Reader::invalid_type(std::string_view wanted) {
     switch (*c) {
         case 'n': {
             ++pos_;
-            if (auto r = parse_ident("ull"); !r) return Error{std::move(r).error()};
+            if (auto r = parse_ident("ull"); !r) return std::move(r).release_error();
             found = "null";
             break;
         }
@@ -414,14 +378,14 @@ Error Reader::invalid_type(std::string_view wanted) {
         case 'f': {
             ++pos_;
             bool t = *c == 't';
-            if (auto r = parse_ident(t ? "rue" : "alse"); !r) return Error{std::move(r).error()};
+            if (auto r = parse_ident(t ? "rue" : "alse"); !r) return std::move(r).release_error();
             found = t ? "boolean `true`" : "boolean `false`";
             break;
         }
         case '"': {
             ++pos_;
             std::string text;
-            if (auto r = parse_string_body(text); !r) return Error{std::move(r).error()};
+            if (auto r = parse_string_body(text); !r) return std::move(r).release_error();
             found = describe_string(text);
             break;
         }
@@ -430,7 +394,7 @@ Error Reader::invalid_type(std::string_view wanted) {
         default:
             if (*c == '-' || (*c >= '0' && *c <= '9')) {
                 auto n = parse_number();
-                if (!n) return Error{std::move(n).error()};
+                if (!n) return std::move(n).release_error();
                 found = describe(n->value());
             } else {
                 return error_at_peek("expected value");
@@ -746,6 +710,12 @@ Writer& Writer::null() { before_value(); out_ += "null"; return *this; }
 Writer& Writer::string_list(const std::vector<std::string>& list) {
     begin_array();
     for (const auto& s : list) string(s);
+    return end_array();
+}
+
+Writer& Writer::string_list(std::span<const std::string_view> list) {
+    begin_array();
+    for (std::string_view s : list) string(s);
     return end_array();
 }
 

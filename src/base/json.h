@@ -72,6 +72,8 @@ private:
 std::string describe(const Value& v);
 std::string describe_string(std::string_view s);
 std::string describe_float(double d);
+// The one wording of a value of the wrong kind: "invalid type: {found}, expected {wanted}".
+std::string invalid_type_text(std::string_view found, std::string_view wanted);
 
 // Reads exactly one JSON value (surrounded only by JSON white space).
 Result<Value> parse(std::string_view text);
@@ -228,6 +230,7 @@ public:
     Writer& boolean(bool b);
     Writer& null();
     Writer& string_list(const std::vector<std::string>& list);
+    Writer& string_list(std::span<const std::string_view> list);
 
     const std::string& text() const& { return out_; }
     std::string text() && { return std::move(out_); }

@@ -35,6 +35,8 @@ public:
 
     const std::string& error() const& { assert(!ok()); return std::get<1>(v_).text; }
     std::string&& error() && { assert(!ok()); return std::move(std::get<1>(v_).text); }
+    // The failure itself, to hand on as another Result's failure.
+    Error release_error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
 
 private:
     std::variant<T, Error> v_;
@@ -51,6 +53,7 @@ public:
     void value() const { assert(ok()); }
     const std::string& error() const& { assert(!ok()); return error_; }
     std::string&& error() && { assert(!ok()); return std::move(error_); }
+    Error release_error() && { assert(!ok()); return Error{std::move(error_)}; }
 
 private:
     std::string error_;
@@ -64,6 +67,10 @@ Result<T> with_prefix(std::string_view prefix, Result<T> r) {
     return Error{std::string(prefix) + std::move(r).error()};
 }
 
+// Ends the process for a failure that cannot happen (an embedded table that
+// does not parse, say): its text goes to standard error first.
+[[noreturn]] void must_have_failed(const char* expr, const std::string& error);
+
 }  // namespace vd
 
 // TRY(expr): the value of a successful Result, or return its failure from the
@@ -71,6 +78,15 @@ Result<T> with_prefix(std::string_view prefix, Result<T> r) {
 #define TRY(...)                                                   \
     ({                                                             \
         auto&& _try_result = (__VA_ARGS__);                        \
-        if (!_try_result) return ::vd::Error{std::move(_try_result).error()}; \
+        if (!_try_result) return std::move(_try_result).release_error(); \
         std::move(_try_result).value();                            \
+    })
+
+// MUST(expr): the value of a Result that cannot fail; should it fail all the
+// same, the process ends with the failure on standard error.
+#define MUST(...)                                                  \
+    ({                                                             \
+        auto&& _must_result = (__VA_ARGS__);                       \
+        if (!_must_result) ::vd::must_have_failed(#__VA_ARGS__, _must_result.error()); \
+        std::move(_must_result).value();                           \
     })

@@ -10,7 +10,7 @@ Error invalid(const Context& c, std::string_view key, std::string_view cause) {
 }
 
 std::string wrong_type(const json::Value& v, std::string_view wanted) {
-    return "invalid type: " + json::describe(v) + ", expected " + std::string(wanted);
+    return json::invalid_type_text(json::describe(v), wanted);
 }
 
 // The argument's value; nullptr when missing. A bytes payload has no keys.

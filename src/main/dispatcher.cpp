@@ -23,11 +23,16 @@ using namespace args;
 // A command's result in the reply form; nothing is written as null.
 template <class T>
 Answer to_answer(Result<T>&& r) {
-    if (!r) return Error{std::move(r).error()};
+    if (!r) return std::move(r).release_error();
     return reply_form(r.value());
 }
+// Rows already in the reply form are handed on as they are.
+inline Answer to_answer(Result<JsonRows>&& r) {
+    if (!r) return std::move(r).release_error();
+    return std::move(r.value().text);
+}
 inline Answer to_answer(Result<void>&& r) {
-    if (!r) return Error{std::move(r).error()};
+    if (!r) return std::move(r).release_error();
     return std::string("null");
 }
 
@@ -39,7 +44,7 @@ Answer call_with(const Context& c, std::index_sequence<I...>, const Specs&... sp
     std::optional<Error> failure;
     [[maybe_unused]] auto take = [&](auto& slot, const auto& spec) {
         auto r = read(c, spec);
-        if (!r) { failure = Error{std::move(r).error()}; return false; }
+        if (!r) { failure = std::move(r).release_error(); return false; }
         slot.emplace(std::move(r).value());
         return true;
     };

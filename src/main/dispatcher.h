@@ -9,19 +9,11 @@
 #include <variant>
 
 #include "base/json.h"
+#include "base/request.h"
 #include "base/result.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 
 namespace vd {
-
-// Raw bytes in place of a JSON payload.
-struct Bytes {
-    std::string data;
-};
-
-// What the page sent with the command name: a JSON value (normally an object
-// of named arguments) or raw bytes.
-using Payload = std::variant<json::Value, Bytes>;
 
 // A handled request's answer: the reply text (compact JSON) or the failure text.
 using Answer = Result<std::string>;

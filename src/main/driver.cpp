@@ -8,29 +8,61 @@
 // lines are skipped. Any other output line is a command's own console output
 // and never begins with "{": its line breaks and backslashes are written as
 // \n, \r and \\, so that a text it prints (a vault path, say) cannot start a
-// line of its own.
+// line of its own. "--threads N" sets how many threads a scanning command may
+// use.
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include "base/base64.h"
 #include "base/console.h"
 #include "base/json.h"
-#include "main/app_state.h"
+#include "base/request.h"
 #include "main/dispatcher.h"
+#include "scan/pool.h"
+#include "vault/app_state.h"
 
 namespace {
 
-using vd::json::Value;
-
-void put_line(std::string line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+// Writes the whole of each piece with as few system calls as the pipe allows.
+void write_all(std::initializer_list<std::string_view> pieces) {
+    iovec parts[8];
+    int count = 0;
+    if (pieces.size() > std::size(parts)) std::abort();
+    for (std::string_view p : pieces) parts[count++] = {const_cast<char*>(p.data()), p.size()};
+    iovec* at = parts;
+    while (count > 0) {
+        ssize_t n = ::writev(STDOUT_FILENO, at, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::exit(1);  // the reader has gone: nobody is left to answer
+        }
+        auto done = static_cast<std::size_t>(n);
+        while (count > 0 && done >= at->iov_len) {
+            done -= at->iov_len;
+            ++at;
+            --count;
+        }
+        if (count > 0) {
+            at->iov_base = static_cast<char*>(at->iov_base) + done;
+            at->iov_len -= done;
+        }
+    }
 }
 
-void emit(const std::string& key, const std::string& json_value) { put_line("{\"" + key + "\":" + json_value + "}"); }
+void emit(std::string_view key, std::string_view json_value) {
+    // Anything a command left in stdio goes out before the reply written past it.
+    std::fflush(stdout);
+    write_all({"{\"", key, "\":", json_value, "}\n"});
+}
 
 void emit_console_line(std::string_view text) {
     std::string line;
@@ -44,41 +76,48 @@ void emit_console_line(std::string_view text) {
     // Console lines all start with fixed words today; this keeps the promise
     // should one ever start with the text it prints.
     if (line.starts_with('{')) line.insert(0, 1, '\\');
-    put_line(std::move(line));
+    std::fflush(stdout);
+    write_all({line, "\n"});
 }
 
-vd::Result<std::pair<std::string, vd::Payload>> read_request(const std::string& line) {
-    Value request = TRY(vd::json::parse(line));
-    if (!request.is_object()) return vd::fail("a request must be a JSON object");
-    const Value* cmd = request.find("cmd");
-    if (!cmd || !cmd->is_string()) return vd::fail("a request needs \"cmd\" as a string");
-    const Value* args = request.find("args");
-    const Value* bytes = request.find("bytes");
-    if (args && bytes) return vd::fail("a request takes \"args\" or \"bytes\", not both");
-    if (bytes) {
-        if (!bytes->is_string()) return vd::fail("\"bytes\" must be a Base64 string");
-        std::string raw = TRY(vd::with_prefix("\"bytes\" is not Base64: ", vd::base64::decode(bytes->as_string())));
-        return std::pair<std::string, vd::Payload>{cmd->as_string(), vd::Bytes{std::move(raw)}};
+// "--threads N": how many threads a scanning command may use (default: the
+// machine's). Anything else on the command line is refused.
+bool read_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--threads" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || n == 0 || n > 256) return false;
+            vd::scan::set_threads(static_cast<unsigned>(n));
+            continue;
+        }
+        return false;
     }
-    return std::pair<std::string, vd::Payload>{cmd->as_string(), args ? *args : Value::object({})};
+    return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (!read_options(argc, argv)) {
+        std::fprintf(stderr, "usage: verdalis-driver [--threads N]\n");
+        return 2;
+    }
+    // Large replies leave in fewer, larger writes through a larger pipe.
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     vd::set_console_writer(emit_console_line);
     vd::AppState state;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto request = read_request(line);
+        auto request = vd::read_request(line, vd::BytesMember::Read);
         if (!request) {
             emit("driver_error", vd::json::quoted(request.error()));
             continue;
         }
-        auto& [name, payload] = request.value();
-        auto answer = vd::dispatch_command(state, name, payload);
-        if (!answer) emit("err", vd::json::quoted(vd::command_not_found(name)));
+        auto answer = vd::dispatch_command(state, request->name, request->payload);
+        if (!answer) emit("err", vd::json::quoted(vd::command_not_found(request->name)));
         else if (answer->ok()) emit("ok", answer->value());
         else emit("err", vd::json::quoted(answer->error()));
     }

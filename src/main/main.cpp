@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "main/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/shell.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,9 +92,18 @@ struct CountryStatsWithSlug {
     CountryStats stats;
 };
 
+// One search hit, as views into the note it was read from and the scan's
+// own texts: a hit is written out in the reply form while its note is read.
 struct SearchResult {
-    std::string country_slug, country_name, note_id, note_title, note_date, snippet;
-    Tags tags;
+    std::string_view country_slug, country_name, note_id, note_title, note_date, snippet;
+    std::span<const std::string_view> tags;
+};
+
+// A list answered in the reply form already (its rows written as they were
+// found), with the number of its rows.
+struct JsonRows {
+    std::string text;
+    std::size_t count = 0;
 };
 
 struct ActivityItem {
@@ -139,6 +149,7 @@ std::string file_form(const VaultManifest& v);
 std::string file_form(const TopicsManifest& v);
 
 // The reply form of a command result.
+inline std::string reply_form(const JsonRows& rows) { return rows.text; }
 template <class T>
 std::string reply_form(const T& v) {
     json::Writer w(json::Writer::Style::Compact);

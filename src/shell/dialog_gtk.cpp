@@ -23,8 +23,8 @@ Result<OpenOptions> read_open_options(const json::Value& args) {
     const json::Value* options = args.is_object() ? args.find("options") : nullptr;
     if (!options || options->is_null()) return o;
     auto bad = [](std::string_view key, const json::Value& v, std::string_view wanted) {
-        return fail("invalid args `options` for command `open`: invalid type: " + json::describe(v) +
-                    ", expected " + std::string(wanted) + " for `" + std::string(key) + "`");
+        return fail("invalid args `options` for command `open`: " +
+                    json::invalid_type_text(json::describe(v), wanted) + " for `" + std::string(key) + "`");
     };
     if (!options->is_object()) return bad("options", *options, "a map");
     for (auto [key, flag] : {std::pair{"directory", &o.directory}, std::pair{"multiple", &o.multiple}}) {
@@ -77,7 +77,7 @@ public:
     void invoke(std::string_view, const json::Value& args, const Caller& caller, Responder respond) override {
         auto options = read_open_options(args);
         if (!options) {
-            respond(Error{std::move(options).error()});
+            respond(std::move(options).release_error());
             return;
         }
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(

@@ -2,28 +2,10 @@
 
 #include <utility>
 
+#include "base/request.h"
 #include "shell/desktop.h"
 
 namespace vd::shell {
-
-namespace {
-
-struct Request {
-    std::string name;
-    json::Value args;
-};
-
-Result<Request> read_request(std::string_view message) {
-    json::Value v = TRY(json::parse(message));
-    if (!v.is_object()) return fail("a request must be a JSON object");
-    const json::Value* cmd = v.find("cmd");
-    if (!cmd || !cmd->is_string()) return fail("a request needs \"cmd\" as a string");
-    const json::Value* args = v.find("args");
-    // Without arguments the command gets an empty object.
-    return Request{cmd->as_string(), args ? *args : json::Value::object({})};
-}
-
-}  // namespace
 
 Router::Router(std::string local_origin, Capability capability, std::vector<std::unique_ptr<Plugin>> plugins,
                CommandHandler handler)
@@ -41,12 +23,13 @@ void Router::handle(std::string_view message, const Caller& caller, Responder re
         respond(fail("Command bridge not allowed for " + std::string(caller.page_url)));
         return;
     }
-    auto request = read_request(message);
+    auto request = read_request(message, BytesMember::Ignored);
     if (!request) {
         respond(fail("invalid command request: " + request.error()));
         return;
     }
-    auto& [name, args] = request.value();
+    std::string& name = request->name;
+    json::Value& args = std::get<json::Value>(request->payload);
     if (name.starts_with(kPluginPrefix)) {
         route_plugin(name, std::move(args), caller, respond);
         return;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "vault/layout.h"
 #include "test_support.h"
 
 namespace {
@@ -28,13 +29,16 @@ TEST(PlainComponent, AcceptsOnlyOneNonSpecialComponent) {
 }
 
 TEST(Extension, IsWhatFollowsTheLastDotUnlessTheOnlyDotLeads) {
-    EXPECT_EQ(fs::extension("a/note.md"), "md");
-    EXPECT_EQ(fs::extension("a/x.tar.gz"), "gz");
-    EXPECT_EQ(fs::extension("a/.md"), "");
-    EXPECT_EQ(fs::extension("a/plain"), "");
-    EXPECT_TRUE(fs::is_note_candidate("n/01.md"));
-    EXPECT_FALSE(fs::is_note_candidate("n/01.MD"));
-    EXPECT_FALSE(fs::is_note_candidate("n/.0123456789abcdef.tmp"));
+    EXPECT_TRUE(vd::layout::is_note_candidate("note.md"));
+    EXPECT_TRUE(vd::layout::is_note_candidate("x.tar.md"));
+    EXPECT_FALSE(vd::layout::is_note_candidate(".md"));
+    EXPECT_FALSE(vd::layout::is_note_candidate("plain"));
+    EXPECT_FALSE(vd::layout::is_note_candidate("x.md.gz"));
+    EXPECT_TRUE(vd::layout::is_note_candidate("01.md"));
+    EXPECT_FALSE(vd::layout::is_note_candidate("01.MD"));
+    EXPECT_FALSE(vd::layout::is_note_candidate(".01.md.0123456789abcdef.tmp"));
+    // The temporary name of a replace.
+    EXPECT_FALSE(vd::layout::is_note_candidate(".0123456789abcdef.tmp"));
 }
 
 TEST(ReadBytes, ReadsFilesOfEverySizeWhole) {

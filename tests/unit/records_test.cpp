@@ -166,7 +166,8 @@ TEST(RecordForms, ReplyFormOfEachRecord) {
               "{" + topic_members + R"(,"countries":["de"],"note_count":4})");
     EXPECT_EQ(reply_form(CountryWithCounts{de, 3, std::nullopt, {}}),
               "{" + de_members + R"(,"note_count":3,"last_updated":null,"tags":[]})");
-    EXPECT_EQ(reply_form(SearchResult{"de", "Germany", "N", "T", "2025-01-02", "…snip…", {"x"}}),
+    const std::string_view tags[] = {"x"};
+    EXPECT_EQ(reply_form(SearchResult{"de", "Germany", "N", "T", "2025-01-02", "…snip…", tags}),
               R"({"country_slug":"de","country_name":"Germany","note_id":"N","note_title":"T",)"
               R"("note_date":"2025-01-02","snippet":"…snip…","tags":["x"]})");
     EXPECT_EQ(reply_form(ActivityItem{"N", "T", "2025-01-02", "de", "Germany", "country", std::nullopt, std::nullopt}),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "main/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/router.h"

@@ -34,7 +34,7 @@ inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
 
 class Driver {
 public:
-    explicit Driver(const stdfs::path& cwd) {
+    explicit Driver(const stdfs::path& cwd, std::vector<std::string> options = {}) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) std::abort();
         pid_ = fork();
@@ -43,7 +43,10 @@ public:
             dup2(out[1], 1);
             close(in[0]); close(in[1]); close(out[0]); close(out[1]);
             if (chdir(cwd.c_str()) != 0) _exit(127);
-            execl(VD_DRIVER_PATH, VD_DRIVER_PATH, static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(VD_DRIVER_PATH)};
+            for (auto& o : options) argv.push_back(o.data());
+            argv.push_back(nullptr);
+            execv(VD_DRIVER_PATH, argv.data());
             _exit(127);
         }
         close(in[0]);

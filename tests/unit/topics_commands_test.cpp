@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "commands/topics/topics.h"
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 
 #include "test_support.h"
 
@@ -115,7 +115,7 @@ TEST_F(TopicsTest, CreateTopicWithoutSummaryOrColour) {
     EXPECT_EQ(json, "{\"id\":\"" + t->id + "\",\"title\":\"Energy\",\"pinned\":false,\"created_at\":\"" + t->created_at +
                         "\",\"updated_at\":\"" + t->created_at + "\"}");
 
-    auto stored = load_topics_manifest(dir);
+    auto stored = load_topics_manifest(vd::vault::Root(dir));
     ASSERT_TRUE(stored.ok());
     ASSERT_EQ(stored->topics.size(), 1u);
     ASSERT_EQ(stored->relations.size(), 2u);
@@ -184,7 +184,7 @@ TEST_F(TopicsTest, UpdateReplacesAllFourAndKeepsIdentityAndRelations) {
 TEST_F(TopicsTest, RelationsToUnknownTopicsAreStoredButNeverListed) {
     Topic t = make("A", {"de"});
     ASSERT_TRUE(add_country_to_topic("GHOST", "de", state).ok());
-    auto stored = load_topics_manifest(dir);
+    auto stored = load_topics_manifest(vd::vault::Root(dir));
     ASSERT_EQ(stored->relations.size(), 2u);
     EXPECT_EQ(stored->relations[1].topic_id, "GHOST");
 
@@ -196,7 +196,7 @@ TEST_F(TopicsTest, RelationsToUnknownTopicsAreStoredButNeverListed) {
     EXPECT_EQ((*for_de)[0].id, t.id);
 
     ASSERT_TRUE(delete_topic("GHOST", state).ok());
-    EXPECT_EQ(load_topics_manifest(dir)->relations.size(), 1u);
+    EXPECT_EQ(load_topics_manifest(vd::vault::Root(dir))->relations.size(), 1u);
 }
 
 TEST_F(TopicsTest, LinkingAPairTwiceFailsAndLeavesTheFile) {
@@ -235,7 +235,7 @@ TEST_F(TopicsTest, DeleteTopicRemovesItsRelationsAndKeepsOthersInOrder) {
     Topic b = make("B", {"it", "de"});
     Topic c = make("C", {"fr"});
     ASSERT_TRUE(delete_topic(b.id, state).ok());
-    auto m = load_topics_manifest(dir);
+    auto m = load_topics_manifest(vd::vault::Root(dir));
     ASSERT_EQ(m->topics.size(), 2u);
     EXPECT_EQ(m->topics[0].id, a.id);
     EXPECT_EQ(m->topics[1].id, c.id);
@@ -293,14 +293,14 @@ TEST_F(TopicsTest, SharedIdsUseTheFirstAndDeleteRemovesAll) {
     put(manifest(), kEdited);
     EXPECT_EQ(get_topic("T1", state)->topic.title, "first");
     ASSERT_TRUE(update_topic("T1", "renamed", std::nullopt, std::nullopt, true, state).ok());
-    auto m = load_topics_manifest(dir);
+    auto m = load_topics_manifest(vd::vault::Root(dir));
     EXPECT_EQ(m->topics[0].title, "renamed");
     EXPECT_EQ(m->topics[1].title, "second");
     // Both topics sharing the id are listed for a linked country.
     EXPECT_EQ(get_topics_for_country("de", state)->size(), 3u);
 
     ASSERT_TRUE(delete_topic("T1", state).ok());
-    m = load_topics_manifest(dir);
+    m = load_topics_manifest(vd::vault::Root(dir));
     ASSERT_EQ(m->topics.size(), 1u);
     EXPECT_EQ(m->topics[0].id, "T2");
     ASSERT_EQ(m->relations.size(), 1u);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/vault/note_file.h"
+#include "vault/note_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "base/clock.h"
-#include "commands/vault/note_file.h"
+#include "vault/note_file.h"
 #include "models/records.h"
 #include "tools/vaultgen/vaultgen.h"
 

@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "base/ulid.h"
 #include "commands/metadata/countries.h"
-#include "commands/vault/note_file.h"
+#include "vault/note_file.h"
 #include "models/records.h"
 
 namespace vd::vaultgen {

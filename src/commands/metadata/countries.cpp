@@ -1,23 +1,13 @@
 #include "commands/metadata/countries.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "commands/metadata/countries_text.h"
 
 namespace vd {
 
 const std::vector<CountryMetadata>& load_embedded_countries() {
     // A function-local static is built exactly once, even under concurrent first calls.
-    static const std::vector<CountryMetadata> table = [] {
-        auto parsed = read_country_table(embedded_countries_json());
-        if (!parsed) {
-            // The text is fixed at build time, so this is a broken build, not bad input.
-            std::fprintf(stderr, "Failed to parse embedded countries.json: %s\n", parsed.error().c_str());
-            std::abort();
-        }
-        return std::move(parsed).value();
-    }();
+    // The text is fixed at build time, so a failure is a broken build, not bad input.
+    static const std::vector<CountryMetadata> table = MUST(read_country_table(embedded_countries_json()));
     return table;
 }
 

@@ -5,16 +5,29 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
-#include "commands/topics/topics_manifest.h"
-#include "commands/vault/note_file.h"
+#include "scan/walker.h"
+#include "vault/layout.h"
+#include "vault/note_file.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 
 namespace {
 
-fs::Path topic_folder(const fs::Path& vault, const std::string& topic_id) { return vault / "topics" / topic_id; }
-fs::Path topic_note_file(const fs::Path& vault, const std::string& topic_id, const std::string& note_id) {
-    return topic_folder(vault, topic_id) / (note_id + ".md");
+std::string topic_note_file(const std::string& topic_id, const std::string& note_id) {
+    return layout::note_file(layout::topic_folder(topic_id), note_id);
+}
+
+// The notes of the folders, in walk order, each made into an output row.
+template <class Row, class Keep>
+Result<std::vector<Row>> read_notes(const vault::Root& root, std::span<const scan::Folder> folders, Keep&& keep) {
+    auto chunks = TRY(scan::scan_notes<std::vector<Row>>(
+        root, folders, scan::OnUnreadable::Fail,
+        [&](std::size_t folder, const NoteView& note, std::vector<Row>& out) { keep(folder, note, out); }));
+    std::vector<Row> rows;
+    for (auto& chunk : chunks)
+        for (Row& row : chunk) rows.push_back(std::move(row));
+    return rows;
 }
 
 // Everything that goes onto a header line unescaped. The topic id is written
@@ -34,8 +47,10 @@ void sort_newest_first(std::vector<T>& items, DateOf date_of) {
                      [&](const T& a, const T& b) { return date_of(a) > date_of(b); });
 }
 
-bool names_country(const Note& note, const std::string& slug) {
-    return std::find(note.country_targets.begin(), note.country_targets.end(), slug) != note.country_targets.end();
+bool names_country(const NoteView& note, std::string_view slug) {
+    bool named = false;
+    for_each_list_item(note.country_targets, [&](std::string_view item) { named = named || item == slug; });
+    return named;
 }
 
 }  // namespace
@@ -46,24 +61,24 @@ Result<Note> add_topic_note(std::string topic_id, std::string title, std::string
     TRY(fs::require_plain_component("topic id", topic_id));
     TRY(require_header_values(topic_id, title, tags, country_targets));
 
-    fs::Path folder = topic_folder(vault.folder(), topic_id);
-    TRY(with_prefix("Failed to create topic notes directory: ", fs::create_dirs(folder)));
+    std::string folder = layout::topic_folder(topic_id);
+    TRY(with_prefix("Failed to create topic notes directory: ", vault.root().create_dirs(folder)));
     Note note{new_ulid(), std::move(title), std::move(content), today_date(), std::move(tags), std::move(topic_id),
               std::move(country_targets)};
     std::string text = topic_note_text(note.id, note.title, note.date, note.tags, *note.topic_id,
                                        note.country_targets, note.content);
-    TRY(with_prefix("Failed to write note: ", fs::replace_file(folder / (note.id + ".md"), text)));
+    TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
     return note;
 }
 
 Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state) {
     auto vault = TRY(read_vault(state));
     TRY(fs::require_plain_component("topic id", topic_id));
-    std::vector<Note> notes;
-    fs::Path folder = topic_folder(vault.folder(), topic_id);
-    if (!fs::exists(folder)) return notes;
-    TRY(for_each_note(folder, "Failed to read topic notes directory: ",
-                      [&](const fs::Path&, Note&& note) { notes.push_back(std::move(note)); }));
+    std::vector<scan::Folder> folder{{layout::topic_folder(topic_id), "Failed to read topic notes directory: "}};
+    if (!vault.root().exists(folder[0].path)) return std::vector<Note>{};
+    std::vector<Note> notes = TRY(read_notes<Note>(vault.root(), folder, [](std::size_t, const NoteView& note, auto& out) {
+        out.push_back(to_note(note));
+    }));
     sort_newest_first(notes, [](const Note& n) -> const std::string& { return n.date; });
     return notes;
 }
@@ -76,52 +91,64 @@ Result<void> update_topic_note(std::string topic_id, std::string note_id, std::s
     TRY(require_single_line("note id", note_id));
     TRY(require_header_values(topic_id, title, tags, country_targets));
 
-    fs::Path file = topic_note_file(vault.folder(), topic_id, note_id);
-    if (!fs::exists(file)) return fail("Note " + note_id + " not found");
-    std::string old_text = TRY(with_prefix("Failed to read note: ", fs::read_text(file)));
+    std::string file = topic_note_file(topic_id, note_id);
+    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
+    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old = parse_note(old_text);
     if (!old) return fail("Failed to parse existing note");
     // Only the date of the old note survives.
     std::string text = topic_note_text(note_id, title, old->date, tags, topic_id, country_targets, content);
-    return with_prefix("Failed to write note: ", fs::replace_file(file, text));
+    return with_prefix("Failed to write note: ", vault.root().replace_file(file, text));
 }
 
 Result<void> delete_topic_note(std::string topic_id, std::string note_id, AppState& state) {
     auto vault = TRY(write_vault(state));
     TRY(fs::require_plain_component("topic id", topic_id));
     TRY(fs::require_plain_component("note id", note_id));
-    fs::Path file = topic_note_file(vault.folder(), topic_id, note_id);
-    if (!fs::exists(file)) return {};
-    return with_prefix("Failed to delete note: ", fs::remove_file(file));
+    std::string file = topic_note_file(topic_id, note_id);
+    if (!vault.root().exists(file)) return {};
+    return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
 }
 
 Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state) {
     auto vault = TRY(read_vault(state));
     TRY(fs::require_plain_component("country slug", slug));
-    std::vector<NoteWithSource> out;
+    const vault::Root& root = vault.root();
 
-    fs::Path country_folder = vault.folder() / "notes" / slug;
-    if (fs::exists(country_folder)) {
-        TRY(for_each_note(country_folder, "Failed to read notes directory: ", [&](const fs::Path&, Note&& note) {
-            out.push_back(NoteWithSource{std::move(note), "country", slug, std::nullopt});
+    std::vector<scan::Folder> country{{layout::country_folder(slug), "Failed to read notes directory: "}};
+    std::vector<NoteWithSource> out;
+    if (root.exists(country[0].path)) {
+        out = TRY(read_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
+            rows.push_back(NoteWithSource{to_note(note), "country", slug, std::nullopt});
         }));
     }
 
-    TopicsManifest manifest = TRY(load_topics_manifest(vault.folder()));
+    TopicsManifest manifest = TRY(load_topics_manifest(root));
     // Relation order, duplicates included: a topic linked twice is read twice.
+    std::vector<scan::Folder> folders;
+    struct Source {
+        const std::string* name;
+        const std::optional<std::string>* color;
+    };
+    std::vector<Source> sources;
+    const std::optional<std::string> no_color;
     for (const auto& rel : manifest.relations) {
         if (rel.country_slug != slug) continue;
         if (!fs::is_plain_component(rel.topic_id)) continue;
-        fs::Path folder = topic_folder(vault.folder(), rel.topic_id);
-        if (!fs::exists(folder)) continue;
+        std::string folder = layout::topic_folder(rel.topic_id);
+        if (!root.exists(folder)) continue;
         auto topic = std::find_if(manifest.topics.begin(), manifest.topics.end(),
                                   [&](const Topic& t) { return t.id == rel.topic_id; });
-        const std::string& source_name = topic != manifest.topics.end() ? topic->title : rel.topic_id;
-        std::optional<std::string> color = topic != manifest.topics.end() ? topic->color : std::nullopt;
-        TRY(for_each_note(folder, "Failed to read topic notes directory: ", [&](const fs::Path&, Note&& note) {
-            if (names_country(note, slug)) out.push_back(NoteWithSource{std::move(note), "topic", source_name, color});
-        }));
+        bool known = topic != manifest.topics.end();
+        sources.push_back({known ? &topic->title : &rel.topic_id, known ? &topic->color : &no_color});
+        folders.push_back({std::move(folder), "Failed to read topic notes directory: "});
     }
+    std::vector<NoteWithSource> topic_rows =
+        TRY(read_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
+            if (names_country(note, slug))
+                rows.push_back(NoteWithSource{to_note(note), "topic", *sources[f].name, *sources[f].color});
+        }));
+    for (NoteWithSource& row : topic_rows) out.push_back(std::move(row));
 
     sort_newest_first(out, [](const NoteWithSource& n) -> const std::string& { return n.note.date; });
     return out;

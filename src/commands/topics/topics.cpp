@@ -7,7 +7,7 @@
 
 #include "base/clock.h"
 #include "base/ulid.h"
-#include "commands/topics/topics_manifest.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 
@@ -49,7 +49,7 @@ TopicCountryRelation new_relation(std::string topic_id, std::string country_slug
 
 Result<std::vector<TopicWithCountries>> get_all_topics(AppState& state) {
     auto vault = TRY(read_vault(state));
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     std::vector<TopicWithCountries> out;
     out.reserve(m.topics.size());
     auto by_topic = relations_by_topic(m.relations);
@@ -63,7 +63,7 @@ Result<std::vector<TopicWithCountries>> get_all_topics(AppState& state) {
 
 Result<TopicWithCountries> get_topic(std::string topic_id, AppState& state) {
     auto vault = TRY(read_vault(state));
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     const Topic* topic = find_topic(m, topic_id);
     if (!topic) return topic_not_found(topic_id);
     std::vector<const TopicCountryRelation*> linked;
@@ -76,12 +76,12 @@ Result<Topic> create_topic(std::string title, std::optional<std::string> summary
                            std::vector<std::string> country_slugs, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     std::string now = timestamp_text();
     Topic topic{new_ulid(), std::move(title), std::move(summary), std::move(color), false, now, now};
     m.topics.push_back(topic);
     for (auto& slug : country_slugs) m.relations.push_back(new_relation(topic.id, std::move(slug)));
-    TRY(save_topics_manifest(vault.folder(), m));
+    TRY(save_topics_manifest(vault.root(), m));
     return topic;
 }
 
@@ -89,7 +89,7 @@ Result<void> update_topic(std::string topic_id, std::string title, std::optional
                           std::optional<std::string> color, bool pinned, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     Topic* topic = find_topic(m, topic_id);
     if (!topic) return topic_not_found(topic_id);
     // All four replaced as given: an absent summary or colour clears it.
@@ -98,44 +98,44 @@ Result<void> update_topic(std::string topic_id, std::string title, std::optional
     topic->color = std::move(color);
     topic->pinned = pinned;
     topic->updated_at = timestamp_text();
-    return save_topics_manifest(vault.folder(), m);
+    return save_topics_manifest(vault.root(), m);
 }
 
 Result<void> delete_topic(std::string topic_id, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     std::erase_if(m.topics, [&](const Topic& t) { return t.id == topic_id; });
     std::erase_if(m.relations, [&](const TopicCountryRelation& r) { return r.topic_id == topic_id; });
     // Saved even when nothing matched.
-    return save_topics_manifest(vault.folder(), m);
+    return save_topics_manifest(vault.root(), m);
 }
 
 Result<void> add_country_to_topic(std::string topic_id, std::string country_slug, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     bool linked = std::any_of(m.relations.begin(), m.relations.end(), [&](const TopicCountryRelation& r) {
         return r.topic_id == topic_id && r.country_slug == country_slug;
     });
     if (linked) return fail("Country already in topic");
     m.relations.push_back(new_relation(std::move(topic_id), std::move(country_slug)));
-    return save_topics_manifest(vault.folder(), m);
+    return save_topics_manifest(vault.root(), m);
 }
 
 Result<void> remove_country_from_topic(std::string topic_id, std::string country_slug, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     std::erase_if(m.relations, [&](const TopicCountryRelation& r) {
         return r.topic_id == topic_id && r.country_slug == country_slug;
     });
-    return save_topics_manifest(vault.folder(), m);
+    return save_topics_manifest(vault.root(), m);
 }
 
 Result<std::vector<Topic>> get_topics_for_country(std::string country_slug, AppState& state) {
     auto vault = TRY(read_vault(state));
-    auto m = TRY(load_topics_manifest(vault.folder()));
+    auto m = TRY(load_topics_manifest(vault.root()));
     std::unordered_set<std::string_view> linked;
     for (const auto& rel : m.relations)
         if (rel.country_slug == country_slug) linked.insert(rel.topic_id);

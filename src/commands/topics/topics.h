@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 #include "models/records.h"
 
 namespace vd {

@@ -1,14 +1,15 @@
 #include "commands/vault/activity.h"
 
 #include <algorithm>
-#include <numeric>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
-#include "base/fs.h"
 #include "commands/metadata/countries.h"
-#include "commands/topics/topics_manifest.h"
-#include "commands/vault/note_file.h"
+#include "scan/walker.h"
+#include "vault/layout.h"
+#include "vault/manifest.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 
@@ -16,46 +17,126 @@ namespace {
 
 // The topics of topics.json, or none when it cannot be loaded: both views go
 // on without topic notes then, and the loader's error goes nowhere.
-std::vector<Topic> topics_or_none(const fs::Path& vault) {
-    auto manifest = load_topics_manifest(vault);
+std::vector<Topic> topics_or_none(const vault::Root& root) {
+    auto manifest = load_topics_manifest(root);
     if (!manifest) return {};
     return std::move(manifest->topics);
 }
 
-// A topic id that is not one plain component has no folder.
-std::optional<fs::Path> existing_topic_folder(const fs::Path& vault, const std::string& topic_id) {
-    if (!fs::is_plain_component(topic_id)) return std::nullopt;
-    fs::Path folder = vault / "topics" / topic_id;
-    if (!fs::exists(folder)) return std::nullopt;
-    return folder;
+// The folders of the topics that have one, with the topic of each. A topic id
+// that is not one plain component has no folder.
+struct TopicFolders {
+    std::vector<scan::Folder> folders;
+    std::vector<const Topic*> topics;
+};
+TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics) {
+    TopicFolders out;
+    for (const Topic& topic : topics) {
+        if (!fs::is_plain_component(topic.id)) continue;
+        std::string folder = layout::topic_folder(topic.id);
+        if (!root.exists(folder)) continue;
+        out.folders.push_back({std::move(folder), "Failed to read topic notes directory: "});
+        out.topics.push_back(&topic);
+    }
+    return out;
+}
+
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Per slug: how many notes name it, and the last note that did, so that a
+// note naming a slug several times counts once.
+struct Named {
+    std::uint64_t notes = 0;
+    std::uint64_t last_note = 0;
+};
+using NamedCounts = std::unordered_map<std::string, Named, ViewHash, std::equal_to<>>;
+
+struct Counted {
+    NamedCounts counts;
+    std::uint64_t notes = 0;
+};
+
+// One chunk's newest rows: at most `limit` of them are kept, since a row that
+// is not among its chunk's newest `limit` cannot be among the whole walk's.
+struct Newest {
+    struct Row {
+        ActivityItem item;
+        std::size_t seq;  // walk order within the chunk
+    };
+    std::vector<Row> heap;  // the worst row on top
+    std::size_t seen = 0;
+};
+
+// Newer first; equal dates in walk order (chunk, then place in the chunk).
+bool before(const Newest::Row& a, std::size_t chunk_a, const Newest::Row& b, std::size_t chunk_b) {
+    int c = a.item.note_date.compare(b.item.note_date);
+    if (c != 0) return c > 0;
+    return chunk_a != chunk_b ? chunk_a < chunk_b : a.seq < b.seq;
+}
+
+// Keeps a row that may be among the newest `limit`. Rows come in walk order,
+// so a row dated like the worst kept row is worse than it.
+template <class Make>
+void offer(Newest& out, std::uint64_t limit, std::string_view date, Make&& make) {
+    std::size_t seq = out.seen++;
+    auto worse = [](const Newest::Row& a, const Newest::Row& b) { return before(a, 0, b, 0); };
+    if (limit == 0) return;
+    if (out.heap.size() >= limit) {
+        if (!(date > std::string_view(out.heap.front().item.note_date))) return;
+        std::pop_heap(out.heap.begin(), out.heap.end(), worse);
+        out.heap.pop_back();
+    }
+    out.heap.push_back({make(), seq});
+    std::push_heap(out.heap.begin(), out.heap.end(), worse);
+}
+
+// The newest `limit` rows of a walk's chunks, in order, appended to `rows`.
+void merge_newest(std::vector<Newest>& chunks, std::size_t first_chunk, std::vector<std::pair<Newest::Row, std::size_t>>& rows) {
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        for (auto& row : chunks[c].heap) rows.emplace_back(std::move(row), first_chunk + c);
+}
+
+std::string_view first_item(std::string_view raw) {
+    std::string_view first;
+    bool found = false;
+    for_each_list_item(raw, [&](std::string_view item) {
+        if (!found) first = item;
+        found = true;
+    });
+    return found ? first : std::string_view("unknown");
 }
 
 }  // namespace
 
 Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(AppState& state) {
     auto vault = TRY(read_vault(state));
-    const fs::Path& folder = vault.folder();
-    std::string text = TRY(with_prefix("Failed to read manifest: ", fs::read_text(folder / "vault.json")));
-    VaultManifest manifest = TRY(with_prefix("Failed to parse manifest: ", read_vault_manifest(text)));
+    const vault::Root& root = vault.root();
+    VaultManifest manifest = TRY(load_vault_manifest(root));
 
-    // One walk over the topic notes counts every slug at once; a note counts
-    // once for a slug however often it names it. Unreadable folders and files
-    // are passed over here.
-    std::unordered_map<std::string, std::uint64_t> topic_counts;
-    for (const Topic& topic : topics_or_none(folder)) {
-        auto topic_folder = existing_topic_folder(folder, topic.id);
-        if (!topic_folder) continue;
-        (void)for_each_note(
-            *topic_folder, "",
-            [&](const fs::Path&, Note&& note) {
-                const auto& targets = note.country_targets;
-                for (std::size_t i = 0; i < targets.size(); ++i) {
-                    if (std::find(targets.begin(), targets.begin() + i, targets[i]) != targets.begin() + i) continue;
-                    ++topic_counts[targets[i]];
-                }
-            },
-            OnUnreadable::PassOver);
-    }
+    // One walk over the topic notes counts every slug at once, in time linear
+    // in the number of targets; a note counts once for a slug however often
+    // it names it. Unreadable folders and files are passed over here.
+    std::vector<Topic> topics = topics_or_none(root);
+    TopicFolders walk = topic_folders(root, topics);
+    auto chunks = TRY(scan::scan_notes<Counted>(root, walk.folders, scan::OnUnreadable::PassOver,
+                                                [](std::size_t, const NoteView& note, Counted& out) {
+                                                    std::uint64_t id = ++out.notes;
+                                                    for_each_list_item(note.country_targets, [&](std::string_view slug) {
+                                                        auto it = out.counts.find(slug);
+                                                        if (it == out.counts.end()) {
+                                                            out.counts.emplace(std::string(slug), Named{1, id});
+                                                        } else if (it->second.last_note != id) {
+                                                            it->second.notes += 1;
+                                                            it->second.last_note = id;
+                                                        }
+                                                    });
+                                                }));
+    NamedCounts topic_counts;
+    for (Counted& chunk : chunks)
+        for (auto& [slug, named] : chunk.counts) topic_counts[slug].notes += named.notes;
 
     std::vector<CountryWithCounts> rows;
     auto add_row = [&](const std::string& slug, const CountryStats* stats, std::uint64_t topic_count) {
@@ -68,10 +149,10 @@ Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(Ap
     };
     for (const auto& [slug, stats] : manifest.countries) {
         auto counted = topic_counts.find(slug);
-        add_row(slug, &stats, counted == topic_counts.end() ? 0 : counted->second);
+        add_row(slug, &stats, counted == topic_counts.end() ? 0 : counted->second.notes);
     }
-    for (const auto& [slug, count] : topic_counts)
-        if (!manifest.countries.contains(slug)) add_row(slug, nullptr, count);
+    for (const auto& [slug, named] : topic_counts)
+        if (!manifest.countries.contains(slug)) add_row(slug, nullptr, named.notes);
 
     // Names in the table are unique, so this order is fully fixed.
     std::stable_sort(rows.begin(), rows.end(),
@@ -81,52 +162,56 @@ Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(Ap
 
 Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppState& state) {
     auto vault = TRY(read_vault(state));
-    const fs::Path& folder = vault.folder();
-    std::vector<ActivityItem> rows;
+    const vault::Root& root = vault.root();
+    std::vector<std::pair<Newest::Row, std::size_t>> rows;
+    std::size_t chunks_before = 0;
 
-    fs::Path notes = folder / "notes";
-    if (fs::exists(notes)) {
-        auto entries = TRY(with_prefix("Failed to read notes directory: ", fs::list_dir(notes)));
-        for (const fs::Path& entry : entries) {
-            if (!fs::is_dir(entry)) continue;
-            std::string slug = entry.filename().string();
+    const std::string notes(layout::kNotes);
+    if (root.exists(notes)) {
+        auto entries = TRY(with_prefix("Failed to read notes directory: ", scan::list_note_folders(root, notes)));
+        std::vector<scan::Folder> folders;
+        std::vector<const CountryMetadata*> countries;
+        for (const scan::Entry& e : entries) {
             // A folder the table does not know is not listed at all.
-            const CountryMetadata* country = find_country(slug);
+            const CountryMetadata* country = find_country(e.name);
             if (!country) continue;
-            TRY(for_each_note(entry, "Failed to read country directory: ", [&](const fs::Path&, Note&& note) {
-                rows.push_back(ActivityItem{std::move(note.id), std::move(note.title), std::move(note.date), slug,
-                                            country->name, "country", std::nullopt, std::nullopt});
-            }));
+            folders.push_back({layout::country_folder(e.name), "Failed to read country directory: "});
+            countries.push_back(country);
         }
+        auto chunks = TRY(scan::scan_notes<Newest>(
+            root, folders, scan::OnUnreadable::Fail, [&](std::size_t f, const NoteView& note, Newest& out) {
+                offer(out, limit, note.date, [&] {
+                    const CountryMetadata* c = countries[f];
+                    return ActivityItem{std::string(note.id), std::string(note.title), std::string(note.date), c->slug,
+                                        c->name, "country", std::nullopt, std::nullopt};
+                });
+            }));
+        merge_newest(chunks, chunks_before, rows);
+        chunks_before += chunks.size();
     }
 
-    for (const Topic& topic : topics_or_none(folder)) {
-        auto topic_folder = existing_topic_folder(folder, topic.id);
-        if (!topic_folder) continue;
-        TRY(for_each_note(*topic_folder, "Failed to read topic notes directory: ", [&](const fs::Path&, Note&& note) {
-            std::string slug = note.country_targets.empty() ? std::string("unknown") : note.country_targets.front();
-            const CountryMetadata* country = find_country(slug);
-            std::string name = country ? country->name : slug;
-            rows.push_back(ActivityItem{std::move(note.id), std::move(note.title), std::move(note.date),
-                                        std::move(slug), std::move(name), "topic", topic.title, topic.color});
+    std::vector<Topic> topics = topics_or_none(root);
+    TopicFolders walk = topic_folders(root, topics);
+    auto chunks = TRY(scan::scan_notes<Newest>(
+        root, walk.folders, scan::OnUnreadable::Fail, [&](std::size_t f, const NoteView& note, Newest& out) {
+            offer(out, limit, note.date, [&] {
+                std::string_view slug = first_item(note.country_targets);
+                const CountryMetadata* country = find_country(slug);
+                std::string_view name = country ? std::string_view(country->name) : slug;
+                const Topic* topic = walk.topics[f];
+                return ActivityItem{std::string(note.id), std::string(note.title), std::string(note.date),
+                                    std::string(slug), std::string(name), "topic", topic->title, topic->color};
+            });
         }));
-    }
+    merge_newest(chunks, chunks_before, rows);
 
-    // A stable sort by date, newest first, cut to `limit`: the same rows as
-    // picking the `limit` greatest by (date descending, walk order), which
-    // needs no full sort when the limit is small.
-    std::vector<std::uint32_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0u);
-    auto newer = [&](std::uint32_t a, std::uint32_t b) {
-        int c = rows[a].note_date.compare(rows[b].note_date);
-        return c != 0 ? c > 0 : a < b;
-    };
+    // A stable sort by date, newest first, cut to `limit`.
     std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(limit, rows.size()));
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), newer);
-
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
+                      [](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
     std::vector<ActivityItem> out;
     out.reserve(keep);
-    for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(rows[order[i]]));
+    for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(rows[i].first.item));
     return out;
 }
 

@@ -7,19 +7,17 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
-#include "commands/vault/manifest.h"
-#include "commands/vault/note_file.h"
+#include "scan/walker.h"
+#include "vault/layout.h"
+#include "vault/manifest.h"
+#include "vault/note_file.h"
 
 namespace vd {
 
 namespace {
 
-fs::Path country_folder(const OpenVault& vault, std::string_view slug) {
-    return vault.folder() / "notes" / std::string(slug);
-}
-
-fs::Path note_path(const OpenVault& vault, std::string_view slug, std::string_view note_id) {
-    return country_folder(vault, slug) / (std::string(note_id) + ".md");
+std::string note_path(std::string_view slug, std::string_view note_id) {
+    return layout::note_file(layout::country_folder(slug), note_id);
 }
 
 void sort_unique(Tags& tags) {
@@ -44,7 +42,7 @@ void merge_tags(Tags& tags, const Tags& added) {
 
 Result<VaultManifest> get_vault_manifest(AppState& state) {
     OpenVault vault = TRY(read_vault(state));
-    return load_vault_manifest(vault.folder());
+    return load_vault_manifest(vault.root());
 }
 
 Result<std::vector<std::string>> list_countries(AppState& state) {
@@ -68,11 +66,14 @@ Result<std::vector<CountryStatsWithSlug>> get_all_country_stats(AppState& state)
 Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state) {
     OpenVault vault = TRY(read_vault(state));
     TRY(fs::require_plain_component("country slug", slug));
-    fs::Path folder = country_folder(vault, slug);
+    std::vector<scan::Folder> folder{{layout::country_folder(slug), "Failed to read country directory: "}};
     std::vector<Note> notes;
-    if (!fs::exists(folder)) return notes;
-    TRY(for_each_note(folder, "Failed to read country directory: ",
-                      [&](const fs::Path&, Note&& note) { notes.push_back(std::move(note)); }));
+    if (!vault.root().exists(folder[0].path)) return notes;
+    auto chunks = TRY(scan::scan_notes<std::vector<Note>>(
+        vault.root(), folder, scan::OnUnreadable::Fail,
+        [](std::size_t, const NoteView& note, std::vector<Note>& out) { out.push_back(to_note(note)); }));
+    for (auto& chunk : chunks)
+        for (Note& note : chunk) notes.push_back(std::move(note));
     std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.date > b.date; });
     return notes;
 }
@@ -92,18 +93,18 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
     note.tags = std::move(tags);
     note.country_targets = {country_slug};
 
-    fs::Path folder = country_folder(vault, country_slug);
-    TRY(with_prefix("Failed to create country directory: ", fs::create_dirs(folder)));
+    std::string folder = layout::country_folder(country_slug);
+    TRY(with_prefix("Failed to create country directory: ", vault.root().create_dirs(folder)));
     std::string text = new_country_note_text(note.id, note.date, note.title, note.tags, country_slug, note.content);
-    TRY(with_prefix("Failed to write note: ", fs::replace_file(folder / (note.id + ".md"), text)));
+    TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
 
     vault.lock_manifests();
-    VaultManifest manifest = TRY(load_vault_manifest(vault.folder()));
+    VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     CountryStats& entry = manifest.countries[country_slug];
     entry.note_count += 1;
     entry.last_updated = note.date;
     merge_tags(entry.tags, note.tags);
-    TRY(save_vault_manifest(vault.folder(), manifest));
+    TRY(save_vault_manifest(vault.root(), manifest));
     return note;
 }
 
@@ -116,21 +117,21 @@ Result<void> update_note(std::string country_slug, std::string note_id, std::str
     TRY(require_single_line("note id", note_id));
     TRY(require_single_line("title", title));
 
-    fs::Path file = note_path(vault, country_slug, note_id);
-    if (!fs::exists(file)) return fail("Note " + note_id + " not found");
-    std::string old_text = TRY(with_prefix("Failed to read note: ", fs::read_text(file)));
+    std::string file = note_path(country_slug, note_id);
+    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
+    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old_note = parse_note(old_text);
     std::string date = old_note ? std::move(old_note->date) : today_date();
     TRY(with_prefix("Failed to write note: ",
-                    fs::replace_file(file, rewritten_country_note_text(note_id, date, title, tags, content))));
+                    vault.root().replace_file(file, rewritten_country_note_text(note_id, date, title, tags, content))));
 
     vault.lock_manifests();
-    VaultManifest manifest = TRY(load_vault_manifest(vault.folder()));
+    VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
         sort_unique(tags);
         it->second.tags = std::move(tags);
     }
-    TRY(save_vault_manifest(vault.folder(), manifest));
+    TRY(save_vault_manifest(vault.root(), manifest));
     return {};
 }
 
@@ -139,18 +140,18 @@ Result<void> delete_note(std::string country_slug, std::string note_id, AppState
     TRY(fs::require_plain_component("country slug", country_slug));
     TRY(fs::require_plain_component("note id", note_id));
 
-    fs::Path file = note_path(vault, country_slug, note_id);
-    if (!fs::exists(file)) return fail("Note " + note_id + " not found");
-    TRY(with_prefix("Failed to delete note: ", fs::remove_file(file)));
+    std::string file = note_path(country_slug, note_id);
+    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
+    TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
 
     vault.lock_manifests();
-    VaultManifest manifest = TRY(load_vault_manifest(vault.folder()));
+    VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
         CountryStats& entry = it->second;
         if (entry.note_count > 0) entry.note_count -= 1;
         if (entry.note_count == 0) manifest.countries.erase(it);
     }
-    TRY(save_vault_manifest(vault.folder(), manifest));
+    TRY(save_vault_manifest(vault.root(), manifest));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/fs.h"
 #include "base/ulid.h"
+#include "vault/layout.h"
 
 namespace vd {
 
@@ -13,11 +14,11 @@ struct Owner {
     std::string_view folder;  // "notes" or "topics"
     std::string_view what;    // the argument's name in the refusal
 };
-constexpr Owner kCountry{"notes", "country slug"};
-constexpr Owner kTopic{"topics", "topic id"};
+constexpr Owner kCountry{layout::kNotes, "country slug"};
+constexpr Owner kTopic{layout::kTopics, "topic id"};
 
-fs::Path assets_folder(const OpenVault& vault, const Owner& owner, const std::string& id) {
-    return vault.folder() / std::string(owner.folder) / id / "assets";
+std::string owner_folder(const Owner& owner, const std::string& id) {
+    return owner.folder == layout::kNotes ? layout::country_folder(id) : layout::topic_folder(id);
 }
 
 Result<std::string> save_image(const Owner& owner, const std::string& id, const std::string& image_data,
@@ -25,11 +26,11 @@ Result<std::string> save_image(const Owner& owner, const std::string& id, const 
     OpenVault vault = TRY(write_vault(state));
     TRY(fs::require_plain_component(owner.what, id));
     if (!filename.empty()) TRY(fs::require_plain_component("file name", filename));
-    fs::Path folder = assets_folder(vault, owner, id);
-    TRY(with_prefix("Failed to create assets directory: ", fs::create_dirs(folder)));
+    std::string folder = owner_folder(owner, id);
+    TRY(with_prefix("Failed to create assets directory: ", vault.root().create_dirs(layout::assets_folder(folder))));
     std::string bytes = TRY(with_prefix("Failed to decode image data: ", base64::decode(image_data)));
     std::string name = filename.empty() ? "image_" + new_ulid() + ".png" : filename;
-    TRY(with_prefix("Failed to write image file: ", fs::replace_file(folder / name, bytes)));
+    TRY(with_prefix("Failed to write image file: ", vault.root().replace_file(layout::asset_file(folder, name), bytes)));
     return "assets/" + name;
 }
 
@@ -38,9 +39,9 @@ Result<std::string> get_image(const Owner& owner, const std::string& id, const s
     OpenVault vault = TRY(read_vault(state));
     TRY(fs::require_plain_component(owner.what, id));
     TRY(fs::require_plain_component("image file name", image_filename));
-    fs::Path file = assets_folder(vault, owner, id) / image_filename;
-    if (!fs::exists(file)) return fail("Image not found: " + image_filename);
-    std::string bytes = TRY(with_prefix("Failed to read image: ", fs::read_bytes(file)));
+    std::string file = layout::asset_file(owner_folder(owner, id), image_filename);
+    if (!vault.root().exists(file)) return fail("Image not found: " + image_filename);
+    std::string bytes = TRY(with_prefix("Failed to read image: ", vault.root().read_bytes(file)));
     return base64::encode(bytes);
 }
 
@@ -68,9 +69,9 @@ Result<void> delete_note_image(std::string country_slug, std::string image_filen
     OpenVault vault = TRY(write_vault(state));
     TRY(fs::require_plain_component("country slug", country_slug));
     TRY(fs::require_plain_component("image file name", image_filename));
-    fs::Path file = assets_folder(vault, kCountry, country_slug) / image_filename;
-    if (!fs::exists(file)) return {};
-    return with_prefix("Failed to delete image: ", fs::remove_file(file));
+    std::string file = layout::asset_file(owner_folder(kCountry, country_slug), image_filename);
+    if (!vault.root().exists(file)) return {};
+    return with_prefix("Failed to delete image: ", vault.root().remove_file(file));
 }
 
 }  // namespace vd

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 
 namespace vd {
 

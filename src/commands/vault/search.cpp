@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "base/fs.h"
-#include "commands/vault/note_file.h"
-#include "commands/vault/text.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "scan/matcher.h"
+#include "scan/walker.h"
+#include "vault/layout.h"
 
 namespace vd {
 
@@ -12,50 +14,95 @@ namespace {
 
 constexpr std::size_t kSnippetBytes = 150;
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// The length of the snippet's prefix; the snippet is cut when it is shorter
+// than the content.
+std::size_t snippet_length(std::string_view content) {
+    if (content.size() <= kSnippetBytes) return content.size();
+    std::size_t cut = kSnippetBytes;
+    while (cut > 0 && utf8::is_continuation(content[cut])) --cut;
+    return cut;
+}
+
+// One chunk's rows: their JSON text, back to back, and where each begins.
+struct Hits {
+    json::Writer json;
+    struct Row {
+        std::string date;
+        std::size_t begin, end;
+    };
+    std::vector<Row> rows;
+};
 
 }  // namespace
 
 std::string note_snippet(std::string_view content) {
-    if (content.size() <= kSnippetBytes) return std::string(content);
-    std::size_t cut = kSnippetBytes;
-    while (cut > 0 && is_continuation_byte(content[cut])) --cut;
+    std::size_t cut = snippet_length(content);
     std::string out(content.substr(0, cut));
-    out += "...";
+    if (cut < content.size()) out += "...";
     return out;
 }
 
-Result<std::vector<SearchResult>> search_notes(std::string query, AppState& state) {
+Result<JsonRows> search_notes(std::string query, AppState& state) {
     OpenVault vault = TRY(read_vault(state));
-    std::vector<SearchResult> rows;
-    fs::Path notes = vault.folder() / "notes";
-    if (!fs::exists(notes)) return rows;
+    const vault::Root& root = vault.root();
+    const std::string notes(layout::kNotes);
+    if (!root.exists(notes)) return JsonRows{"[]", 0};
 
-    const std::string needle = text::to_lower(query);
-    // One buffer for the lowered texts of all notes; the notes themselves are
-    // read one at a time and dropped unless they match.
-    std::string lowered;
-    auto contains = [&](std::string_view haystack) {
-        text::to_lower_into(haystack, lowered);
-        return lowered.find(needle) != std::string::npos;
-    };
-
-    std::vector<fs::Path> folders = TRY(with_prefix("Failed to read notes directory: ", fs::list_dir(notes)));
-    for (const fs::Path& folder : folders) {
-        if (!fs::is_dir(folder)) continue;
-        std::string name = folder.filename().string();
-        std::string slug = fs::is_utf8(name) ? std::move(name) : std::string();
-        TRY(for_each_note(folder, "Failed to read country directory: ", [&](const fs::Path&, Note&& note) {
-            // The empty needle is in every text: no need to lower anything.
-            bool match = needle.empty() || contains(note.title) || contains(note.content);
-            if (!match) return;
-            rows.push_back(SearchResult{slug, slug, std::move(note.id), std::move(note.title), std::move(note.date),
-                                        note_snippet(note.content), std::move(note.tags)});
-        }));
+    const scan::Matcher matcher = scan::Matcher::containing(text::to_lower(query));
+    std::vector<scan::Entry> entries =
+        TRY(with_prefix("Failed to read notes directory: ", scan::list_note_folders(root, notes)));
+    std::vector<scan::Folder> folders;
+    std::vector<std::string> slugs;
+    folders.reserve(entries.size());
+    slugs.reserve(entries.size());
+    for (const scan::Entry& e : entries) {
+        folders.push_back({layout::country_folder(e.name), "Failed to read country directory: "});
+        // A folder name that is not UTF-8 gives the empty slug; the folder is searched all the same.
+        slugs.push_back(utf8::valid(e.name) ? e.name : std::string());
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const SearchResult& a, const SearchResult& b) { return a.note_date > b.note_date; });
-    return rows;
+
+    auto chunks = TRY(scan::scan_notes<Hits>(
+        root, folders, scan::OnUnreadable::Fail, [&](std::size_t folder, const NoteView& note, Hits& out) {
+            static thread_local std::string scratch;
+            std::string_view content = content_of(note, scratch);
+            if (!matcher.matches(note.title) && !matcher.matches(content)) return;
+            static thread_local std::vector<std::string_view> tags;
+            tags.clear();
+            for_each_list_item(note.tags, [&](std::string_view t) { tags.push_back(t); });
+            static thread_local std::string snippet;
+            std::size_t cut = snippet_length(content);
+            snippet.assign(content.substr(0, cut));
+            if (cut < content.size()) snippet += "...";
+            const std::string& slug = slugs[folder];
+            std::size_t begin = out.json.text().size();
+            write_json(out.json, SearchResult{slug, slug, note.id, note.title, note.date, snippet, tags});
+            out.rows.push_back({std::string(note.date), begin, out.json.text().size()});
+        }));
+
+    // Newest first by date compared as bytes; equal dates keep walk order.
+    struct Ref {
+        const Hits* hits;
+        const Hits::Row* row;
+    };
+    std::vector<Ref> refs;
+    std::size_t bytes = 2;
+    for (const Hits& hits : chunks)
+        for (const auto& row : hits.rows) {
+            refs.push_back({&hits, &row});
+            bytes += row.end - row.begin + 1;
+        }
+    std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.row->date > b.row->date; });
+    JsonRows reply;
+    reply.count = refs.size();
+    reply.text.reserve(bytes);
+    reply.text += '[';
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (i) reply.text += ',';
+        reply.text.append(std::string_view(refs[i].hits->json.text()).substr(refs[i].row->begin,
+                                                                             refs[i].row->end - refs[i].row->begin));
+    }
+    reply.text += ']';
+    return reply;
 }
 
 }  // namespace vd

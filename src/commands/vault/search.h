@@ -3,15 +3,15 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
-#include "main/app_state.h"
 #include "models/records.h"
+#include "vault/app_state.h"
 
 namespace vd {
 
-Result<std::vector<SearchResult>> search_notes(std::string query, AppState& state);
+// The rows, newest first, in the reply form of a list of SearchResult.
+Result<JsonRows> search_notes(std::string query, AppState& state);
 
 // A note's content as a row shows it: whole up to 150 bytes, else its longest
 // prefix of at most 150 bytes that ends on a character boundary, and "...".

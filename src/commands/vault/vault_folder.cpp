@@ -7,6 +7,8 @@
 #include "base/fs.h"
 #include "base/json.h"
 #include "models/records.h"
+#include "vault/layout.h"
+#include "vault/root.h"
 
 namespace vd {
 
@@ -44,21 +46,24 @@ Result<std::string> create_minimal_vault(std::string destination, std::string va
     if (holds_nul(destination)) return fail("Failed to create vault directory: " + fs::system_message(EINVAL));
     fs::Path root(destination);
     TRY(with_prefix("Failed to create vault directory: ", fs::create_dirs(root)));
-    TRY(with_prefix("Failed to create notes directory: ", fs::create_dirs(root / "notes")));
-    TRY(with_prefix("Failed to create config directory: ", fs::create_dirs(root / ".verdalis")));
+    TRY(with_prefix("Failed to create notes directory: ", fs::create_dirs(root / layout::kNotes)));
+    TRY(with_prefix("Failed to create config directory: ", fs::create_dirs(root / layout::kConfigFolder)));
     // Exclusive: a vault that is already there keeps its manifest and counts.
     TRY(with_prefix("Failed to write manifest: ",
-                    fs::create_file_exclusive(root / "vault.json", file_form(new_vault_manifest()))));
-    TRY(with_prefix("Failed to write config: ", fs::replace_file(root / ".verdalis" / "config.json", config_text(vault_name))));
-    TRY(with_prefix("Failed to write README: ", fs::replace_file(root / "README.md", readme_text(vault_name))));
+                    fs::create_file_exclusive(root / layout::kVaultManifest, file_form(new_vault_manifest()))));
+    TRY(with_prefix("Failed to write config: ", fs::replace_file(root / layout::kConfigFile, config_text(vault_name))));
+    TRY(with_prefix("Failed to write README: ", fs::replace_file(root / layout::kReadme, readme_text(vault_name))));
     console_line("\u2705 Minimal vault created successfully!");
     return destination;
 }
 
 Result<std::string> open_vault(std::string path, AppState& state) {
-    fs::Path manifest = fs::Path(path) / "vault.json";
-    if (holds_nul(path) || !fs::exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");
-    std::string text = TRY(with_prefix("Failed to read manifest: ", fs::read_text(manifest)));
+    // A path holding NUL is refused before the folder is opened by it.
+    if (holds_nul(path)) return fail("Not a valid Verdalis vault (vault.json not found)");
+    vault::Root root{fs::Path(path)};
+    const std::string manifest(layout::kVaultManifest);
+    if (!root.exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");
+    std::string text = TRY(with_prefix("Failed to read manifest: ", root.read_text(manifest)));
     // Read only as a test of the folder; nothing of it is kept.
     TRY(with_prefix("Invalid manifest format: ", read_vault_manifest(text)));
     return switch_vault(state, path);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "main/app_state.h"
+#include "vault/app_state.h"
 
 namespace vd {
 

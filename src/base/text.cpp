@@ -1,4 +1,6 @@
-#include "commands/vault/text.h"
+#include "base/text.h"
+
+#include "base/utf8.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
@@ -27,20 +29,9 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    std::size_t n = s.size() - i;
-    if (c < 0x80) return {c, 1};
-    if (c >= 0xC2 && c <= 0xDF && n >= 2 && (b(i + 1) & 0xC0) == 0x80)
-        return {static_cast<char32_t>(((c & 0x1F) << 6) | (b(i + 1) & 0x3F)), 2};
-    if (c >= 0xE0 && c <= 0xEF && n >= 3 && (b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80)
-        return {static_cast<char32_t>(((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F)), 3};
-    if (c >= 0xF0 && c <= 0xF4 && n >= 4 && (b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80 &&
-        (b(i + 3) & 0xC0) == 0x80)
-        return {static_cast<char32_t>(((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
-                                      (b(i + 3) & 0x3F)),
-                4};
-    return {0xFFFD, 1};
+    utf8::Decoded d = utf8::decode(s, i);
+    if (d.len == 0) return {0xFFFD, 1};
+    return {d.cp, d.len};
 }
 
 // The start of the code point that ends at s[end - 1].
@@ -154,17 +145,10 @@ inline std::uint64_t bmp_lower(char32_t cp, std::size_t source_len) {
 
 std::uint64_t bmp_lower_slow(char32_t cp, std::size_t source_len) {
     std::uint64_t packed;
-    char in[4];
-    std::size_t n = 0;
-    if (cp < 0x800) {
-        in[n++] = static_cast<char>(0xC0 | (cp >> 6));
-    } else {
-        in[n++] = static_cast<char>(0xE0 | (cp >> 12));
-        in[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    in[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    std::string in;
+    utf8::append(in, cp);
     std::string lowered;
-    append_icu_lower(std::string_view(in, n), lowered);
+    append_icu_lower(in, lowered);
     // Growth beyond half the source would overrun the writer's room; no such
     // mapping exists, but should one appear its pieces simply go to ICU.
     if (lowered.empty() || lowered.size() > source_len + source_len / 2) return 0;

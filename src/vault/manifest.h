@@ -2,18 +2,16 @@
 // commands that work in an open vault. Callers hold their vault lock.
 #pragma once
 
-#include "base/fs.h"
 #include "base/result.h"
 #include "models/records.h"
+#include "vault/root.h"
 
 namespace vd {
 
-fs::Path vault_manifest_path(const fs::Path& vault_folder);
-
 // "Failed to read manifest: " or "Failed to parse manifest: " + cause.
-Result<VaultManifest> load_vault_manifest(const fs::Path& vault_folder);
+Result<VaultManifest> load_vault_manifest(const vault::Root& vault);
 
 // Replaces vault.json whole, crash-safely; "Failed to write manifest: " + cause.
-Result<void> save_vault_manifest(const fs::Path& vault_folder, const VaultManifest& manifest);
+Result<void> save_vault_manifest(const vault::Root& vault, const VaultManifest& manifest);
 
 }  // namespace vd

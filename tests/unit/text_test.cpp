@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/vault/text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ TEST(VaultText, ShortcutsMatchWholeTextMapping) {
 TEST(VaultText, EveryBmpCodePointLowersAsIcuDoesInContext) {
     auto utf8 = [](char32_t cp) {
         std::string s;
-        if (cp < 0x80) s += static_cast<char>(cp);
-        else if (cp < 0x800) { s += static_cast<char>(0xC0 | (cp >> 6)); s += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        vd::utf8::append(s, cp);
         return s;
     };
     for (char32_t cp = 1; cp < 0x10000; ++cp) {

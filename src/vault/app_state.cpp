@@ -1,4 +1,6 @@
-#include "main/app_state.h"
+#include "vault/app_state.h"
+
+#include "vault/layout.h"
 
 namespace vd {
 
@@ -11,7 +13,7 @@ Result<OpenVault> lock_vault(VaultSlot& slot) {
 
 void OpenVault::lock_manifests() {
     if (vault_lock_.held()) return;
-    if (auto lock = fs::lock_file(folder_ / ".verdalis" / "lock")) vault_lock_ = std::move(lock).value();
+    if (auto lock = root_.lock_file(std::string(layout::kLockFile))) vault_lock_ = std::move(lock).value();
 }
 
 std::string switch_vault(AppState& s, const std::string& path) {

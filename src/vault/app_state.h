@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "base/result.h"
+#include "vault/root.h"
 
 namespace vd {
 
@@ -27,12 +28,16 @@ struct AppState {
 // value lives: a command keeps it until it returns.
 class OpenVault {
 public:
-    OpenVault(std::unique_lock<std::mutex> lock, fs::Path folder) : lock_(std::move(lock)), folder_(std::move(folder)) {}
+    OpenVault(std::unique_lock<std::mutex> lock, fs::Path folder)
+        : lock_(std::move(lock)), folder_(std::move(folder)), root_(folder_) {}
     const fs::Path& folder() const { return folder_; }
-    // Waits for the vault's lock file (.verdalis/lock) and holds it from here
-    // until the command returns. A changing command takes it before it reads
-    // vault.json or topics.json, so that two programs on one vault never
-    // interleave their read, change and write of them. Without the lock file
+    // Every file of the vault is reached through this.
+    const vault::Root& root() const { return root_; }
+    // Waits for the vault's lock file (.verdalis/lock, opened beneath the
+    // vault like every other file) and holds it from here until the command
+    // returns. A changing command takes it before it reads vault.json or
+    // topics.json, so that two programs on one vault never interleave their
+    // read, change and write of them. Without the lock file
     // (a read-only vault, or one whose folder has gone) the command goes on
     // unlocked, and its own write then fails with the cause.
     void lock_manifests();
@@ -41,6 +46,7 @@ private:
     std::unique_lock<std::mutex> lock_;
     fs::FileLock vault_lock_;  // declared after lock_, so released before it
     fs::Path folder_;
+    vault::Root root_;
 };
 
 // The vault rule: lock the slot, fail with "No vault opened" while it is empty.

@@ -6,24 +6,43 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
-#include "base/fs.h"
 #include "base/result.h"
 #include "models/records.h"
 
 namespace vd {
 
+// A note as views into the text it was read from, nothing copied. The lists
+// are their raw values (after the last line of their key); `body` is the
+// White_Space-trimmed text after the closing line, in which a CR before an
+// LF still stands (content_of drops it).
+struct NoteView {
+    std::string_view id, title, date;
+    std::optional<std::string_view> topic_id;
+    std::string_view tags, country_targets;  // raw list values, empty when missing
+    std::string_view body;
+};
+
 // The note in `text`, or nullopt when the text is not a note (its first line
 // is not exactly "---"). Never fails otherwise.
+std::optional<NoteView> parse_note_view(std::string_view text);
 std::optional<Note> parse_note(std::string_view text);
+// The note of a view, copied out.
+Note to_note(const NoteView& view);
+
+// The note's content: `body` with each CR LF made LF. A view of `body` itself
+// when it holds no CR, else of `scratch`.
+std::string_view content_of(const NoteView& note, std::string& scratch);
 
 // The list rule of the reader: brackets off both ends, then the pieces
 // between commas, White_Space-trimmed, empty ones dropped.
 std::string_view trim_list_brackets(std::string_view value);
 std::vector<std::string> parse_list_value(std::string_view value);
+// The items of a raw list value (as NoteView holds them), in order, as views.
+template <class F>
+void for_each_list_item(std::string_view raw, F&& each);
+std::string_view trim_list_piece(std::string_view piece);
 
 // The two list forms of the writers. The quoted form escapes each item; the
 // plain form writes items unchanged.
@@ -45,45 +64,23 @@ std::string topic_note_text(std::string_view id, std::string_view title, std::st
 Result<void> require_single_line(std::string_view what, std::string_view value);
 Result<void> require_single_line_items(std::string_view what, const std::vector<std::string>& items);
 
-// What a walk over a note folder does when the folder cannot be listed or a
-// note-file candidate cannot be read as UTF-8 text.
-enum class OnUnreadable {
-    Fail,      // the folder's failure text, or "Failed to read note: " + cause
-    PassOver,  // skip the folder or the file without a word
-};
-
-namespace detail {
-// A borrowed callable, so the walk itself lives in one .cpp file.
-struct NoteVisitor {
-    void* obj;
-    Result<void> (*call)(void*, const fs::Path&, Note&&);
-};
-Result<void> walk_note_folder(const fs::Path& folder, std::string_view list_failure, OnUnreadable mode,
-                              NoteVisitor visit);
-}  // namespace detail
-
-// Visits every note of `folder` in listing order, reading the note-file
-// candidates (extension exactly "md") one at a time through `parse_note`;
-// texts that are not notes and other entries are passed over. `visit` gets
-// (const fs::Path& file, Note&& note) and returns void or Result<void>; a
-// failure it returns ends the walk with that failure. A folder that cannot
-// be listed fails with `list_failure` followed by the cause (or is passed
-// over, with OnUnreadable::PassOver).
+// The pieces of `value` (brackets already off) by parse_list_value's rule.
 template <class F>
-Result<void> for_each_note(const fs::Path& folder, std::string_view list_failure, F&& visit,
-                           OnUnreadable mode = OnUnreadable::Fail) {
-    using Fn = std::remove_reference_t<F>;
-    detail::NoteVisitor v{const_cast<void*>(static_cast<const void*>(&visit)),
-                          [](void* o, const fs::Path& file, Note&& note) -> Result<void> {
-                              Fn& f = *static_cast<Fn*>(o);
-                              if constexpr (std::is_void_v<std::invoke_result_t<Fn&, const fs::Path&, Note&&>>) {
-                                  f(file, std::move(note));
-                                  return {};
-                              } else {
-                                  return f(file, std::move(note));
-                              }
-                          }};
-    return detail::walk_note_folder(folder, list_failure, mode, v);
+void split_list_value(std::string_view value, F&& each) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = value.find(',', start);
+        std::string_view piece =
+            trim_list_piece(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!piece.empty()) each(piece);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+}
+
+template <class F>
+void for_each_list_item(std::string_view raw, F&& each) {
+    split_list_value(trim_list_brackets(raw), each);
 }
 
 }  // namespace vd

@@ -1,10 +1,11 @@
-#include "commands/vault/note_file.h"
+#include "vault/note_file.h"
 
 #include <unicode/uchar.h>
 
 #include <cstring>
 
-#include "commands/vault/text.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace vd {
 
@@ -44,23 +45,6 @@ bool take_prefix(std::string_view line, std::string_view prefix, std::string_vie
     if (line.size() < prefix.size() || line.compare(0, prefix.size(), prefix) != 0) return false;
     value = line.substr(prefix.size());
     return true;
-}
-
-// The body: its lines joined by LF (so CR LF becomes LF), White_Space-trimmed.
-// Trimming first gives the same bounds, since CR and LF are White_Space.
-std::string body_of(std::string_view rest) {
-    std::string_view body = text::trim_white_space(rest);
-    std::string out;
-    if (body.find('\r') == std::string_view::npos) {
-        out.assign(body);
-        return out;
-    }
-    out.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-        out.push_back(body[i]);
-    }
-    return out;
 }
 
 void append_hex_escape(std::string& out, char32_t cp) {
@@ -109,13 +93,11 @@ void append_quoted_item(std::string& out, std::string_view item) {
             continue;
         }
         // Items arrive as JSON text, so they are well-formed UTF-8.
-        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        if (i + len > item.size()) len = item.size() - i;
-        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(item[i + k]) & 0x3F);
-        if (needs_hex_escape(cp)) append_hex_escape(out, cp);
-        else out.append(item.substr(i, len));
-        i += len;
+        utf8::Decoded d = utf8::decode(item, i);
+        if (d.len == 0) d = {0xFFFD, 1};
+        if (needs_hex_escape(d.cp)) append_hex_escape(out, d.cp);
+        else out.append(item.substr(i, d.len));
+        i += d.len;
     }
     out.push_back('"');
 }
@@ -129,47 +111,77 @@ std::string_view trim_list_brackets(std::string_view value) {
     return value.substr(begin, end - begin);
 }
 
+std::string_view trim_list_piece(std::string_view piece) { return text::trim_white_space(piece); }
+
 std::vector<std::string> parse_list_value(std::string_view value) {
     std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = value.find(',', start);
-        std::string_view piece = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        piece = text::trim_white_space(piece);
-        if (!piece.empty()) items.emplace_back(piece);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
+    split_list_value(value, [&](std::string_view item) { items.emplace_back(item); });
     return items;
 }
 
-std::optional<Note> parse_note(std::string_view text) {
+std::optional<NoteView> parse_note_view(std::string_view text) {
     Lines lines(text);
     auto first = lines.next();
     if (!first || *first != kFence) return std::nullopt;
 
-    Note note;
-    std::string_view tags_value, targets_value;
-    bool has_tags = false, has_targets = false;
+    NoteView note;
     bool closed = false;
     while (auto line = lines.next()) {
         if (*line == kFence) {
             closed = true;
             break;
         }
+        // Every key is at least two letters, a colon and a space.
+        if (line->size() < 4) continue;
         std::string_view v;
-        if (take_prefix(*line, "id: ", v)) note.id.assign(v);
-        else if (take_prefix(*line, "title: ", v)) note.title.assign(v);
-        else if (take_prefix(*line, "date: ", v)) note.date.assign(v);
-        else if (take_prefix(*line, "tags: ", v)) { tags_value = v; has_tags = true; }
-        else if (take_prefix(*line, "topic_id: ", v)) note.topic_id.emplace(v);
-        else if (take_prefix(*line, "country_targets: ", v)) { targets_value = v; has_targets = true; }
+        switch ((*line)[0]) {
+            case 'i': if (take_prefix(*line, "id: ", v)) note.id = v; break;
+            case 't':
+                if (take_prefix(*line, "title: ", v)) note.title = v;
+                else if (take_prefix(*line, "tags: ", v)) note.tags = v;
+                else if (take_prefix(*line, "topic_id: ", v)) note.topic_id = v;
+                break;
+            case 'd': if (take_prefix(*line, "date: ", v)) note.date = v; break;
+            case 'c': if (take_prefix(*line, "country_targets: ", v)) note.country_targets = v; break;
+            default: break;
+        }
     }
-    // Lists are split once, from the last line of their key.
-    if (has_tags) note.tags = parse_list_value(trim_list_brackets(tags_value));
-    if (has_targets) note.country_targets = parse_list_value(trim_list_brackets(targets_value));
-    if (closed) note.content = body_of(lines.rest());
+    // The body: its lines joined by LF, White_Space-trimmed. Trimming first
+    // gives the same bounds, since CR and LF are White_Space; content_of
+    // then drops the CR of each CR LF.
+    if (closed) note.body = text::trim_white_space(lines.rest());
     return note;
+}
+
+std::string_view content_of(const NoteView& note, std::string& scratch) {
+    std::string_view body = note.body;
+    std::size_t cr = body.find('\r');
+    if (cr == std::string_view::npos) return body;
+    scratch.assign(body.substr(0, cr));
+    for (std::size_t i = cr; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        scratch.push_back(body[i]);
+    }
+    return scratch;
+}
+
+Note to_note(const NoteView& view) {
+    Note note;
+    note.id.assign(view.id);
+    note.title.assign(view.title);
+    note.date.assign(view.date);
+    for_each_list_item(view.tags, [&](std::string_view item) { note.tags.emplace_back(item); });
+    if (view.topic_id) note.topic_id.emplace(*view.topic_id);
+    for_each_list_item(view.country_targets, [&](std::string_view item) { note.country_targets.emplace_back(item); });
+    std::string scratch;
+    note.content.assign(content_of(view, scratch));
+    return note;
+}
+
+std::optional<Note> parse_note(std::string_view text) {
+    std::optional<NoteView> view = parse_note_view(text);
+    if (!view) return std::nullopt;
+    return to_note(*view);
 }
 
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -241,30 +253,5 @@ Result<void> require_single_line_items(std::string_view what, const std::vector<
     for (const auto& item : items) TRY(require_single_line(what, item));
     return {};
 }
-
-namespace detail {
-
-Result<void> walk_note_folder(const fs::Path& folder, std::string_view list_failure, OnUnreadable mode,
-                              NoteVisitor visit) {
-    auto listed = fs::list_dir(folder);
-    if (!listed) {
-        if (mode == OnUnreadable::PassOver) return {};
-        return fail(std::string(list_failure) + std::move(listed).error());
-    }
-    for (const fs::Path& entry : *listed) {
-        if (!fs::is_note_candidate(entry)) continue;
-        auto text = fs::read_text(entry);
-        if (!text) {
-            if (mode == OnUnreadable::PassOver) continue;
-            return fail("Failed to read note: " + std::move(text).error());
-        }
-        std::optional<Note> note = parse_note(*text);
-        if (!note) continue;
-        TRY(visit.call(visit.obj, entry, std::move(*note)));
-    }
-    return {};
-}
-
-}  // namespace detail
 
 }  // namespace vd

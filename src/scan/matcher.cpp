@@ -1,0 +1,239 @@
+#include "scan/matcher.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vd::scan {
+
+namespace {
+
+// ICU's lower case of every code point that changes when lower-cased,
+// computed once: the inverse of this table gives the pre-images.
+struct LowerTable {
+    std::vector<std::pair<char32_t, std::string>> changes;
+    LowerTable() {
+        for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
+            std::string one;
+            utf8::append(one, static_cast<char32_t>(c));
+            changes.emplace_back(static_cast<char32_t>(c), text::to_lower_icu(one));
+        }
+    }
+};
+
+const LowerTable& lower_table() {
+    static const LowerTable table;
+    return table;
+}
+
+constexpr char32_t kCapitalSigma = 0x3A3, kSmallSigma = 0x3C3, kFinalSigma = 0x3C2;
+
+inline unsigned char lower_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+bool equal_ignoring_case(const unsigned char* text, std::string_view needle) {
+    for (std::size_t k = 0; k < needle.size(); ++k)
+        if (lower_ascii(text[k]) != static_cast<unsigned char>(needle[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> lower_case_preimages(char32_t c) {
+    std::string target;
+    utf8::append(target, c);
+    std::vector<std::string> out;
+    if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) out.push_back(target);
+    for (const auto& [from, lower] : lower_table().changes) {
+        bool contains = lower.find(target) != std::string::npos;
+        // Capital sigma lowers to final or small sigma by its neighbours.
+        if (from == kCapitalSigma && (c == kSmallSigma || c == kFinalSigma)) contains = true;
+        if (contains) {
+            out.emplace_back();
+            utf8::append(out.back(), from);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// One pass over the text for an ASCII needle: whether the needle stands in
+// it with ASCII case ignored, and whether the text may hold U+0130 or U+212A
+// (their first two bytes, C4 B0 and E2 84, stand somewhere).
+struct AsciiScan {
+    bool found = false;
+    bool special = false;
+};
+
+AsciiScan scan_ascii(std::string_view text, std::string_view needle) {
+    AsciiScan out;
+    const std::size_t n = needle.size(), size = text.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    auto special_at = [&](std::size_t k) {
+        return k + 1 < size && ((s[k] == 0xC4 && s[k + 1] == 0xB0) || (s[k] == 0xE2 && s[k + 1] == 0x84));
+    };
+    if (n == 0) {
+        out.found = true;
+        return out;
+    }
+    const auto first = static_cast<unsigned char>(needle[0]), last = static_cast<unsigned char>(needle[n - 1]);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Candidates where both the first and the last byte of the needle stand
+    // (either case of a letter: OR-ing 0x20 maps only 'A'..'Z' onto 'a'..'z'
+    // among the bytes that can equal a lower-case letter then).
+    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? 0x20 : 0; };
+    const __m128i first_v = _mm_set1_epi8(static_cast<char>(first)), first_fold = _mm_set1_epi8(static_cast<char>(fold(first)));
+    const __m128i last_v = _mm_set1_epi8(static_cast<char>(last)), last_fold = _mm_set1_epi8(static_cast<char>(fold(last)));
+    const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4)), b0 = _mm_set1_epi8(static_cast<char>(0xB0));
+    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2)), x84 = _mm_set1_epi8(static_cast<char>(0x84));
+    __m128i special = _mm_setzero_si128();
+    const std::size_t reach = std::max<std::size_t>(n - 1, 1) + 16;
+    for (; i + reach <= size; i += 16) {
+        __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        special = _mm_or_si128(special, _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(raw, c4), _mm_cmpeq_epi8(next, b0)),
+                                                     _mm_and_si128(_mm_cmpeq_epi8(raw, e2), _mm_cmpeq_epi8(next, x84))));
+        __m128i a = _mm_or_si128(raw, first_fold);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1)), last_fold);
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_v), _mm_cmpeq_epi8(b, last_v))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (equal_ignoring_case(s + i + bit, needle)) {
+                out.found = true;
+                return out;
+            }
+            mask &= mask - 1;
+        }
+    }
+    out.special = _mm_movemask_epi8(special) != 0;
+#endif
+    for (std::size_t k = i; k < size; ++k) {
+        if (special_at(k)) out.special = true;
+        if (k + n <= size && lower_ascii(s[k]) == first && equal_ignoring_case(s + k, needle)) {
+            out.found = true;
+            return out;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool contains_ascii_ignoring_case(std::string_view text, std::string_view needle) {
+    return scan_ascii(text, needle).found;
+}
+
+bool contains_any(std::string_view text, const std::vector<std::string>& forms) {
+    const std::size_t size = text.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    auto whole_at = [&](std::size_t at) {
+        for (const auto& f : forms)
+            if (at + f.size() <= size && std::memcmp(s + at, f.data(), f.size()) == 0) return true;
+        return false;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Candidates where the first two bytes of a form stand, sixteen places
+    // at a time; a candidate is then compared whole.
+    constexpr std::size_t kMaxForms = 8;
+    if (forms.size() <= kMaxForms) {
+        __m128i b0[kMaxForms], b1[kMaxForms];
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            b0[k] = _mm_set1_epi8(forms[k][0]);
+            b1[k] = _mm_set1_epi8(forms[k][1]);
+        }
+        for (; i + 17 <= size; i += 16) {
+            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+            __m128i hit = _mm_setzero_si128();
+            for (std::size_t k = 0; k < forms.size(); ++k)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v0, b0[k]), _mm_cmpeq_epi8(v1, b1[k])));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            while (mask) {
+                unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+                if (whole_at(i + bit)) return true;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    for (; i < size; ++i)
+        if (whole_at(i)) return true;
+    return false;
+}
+
+Matcher Matcher::all() { return Matcher(); }
+
+Matcher Matcher::containing(std::string needle) {
+    Matcher m;
+    if (needle.empty()) return m;
+    m.needle_ = std::move(needle);
+    bool ascii = std::all_of(m.needle_.begin(), m.needle_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        m.kind_ = Kind::Ascii;
+        return m;
+    }
+    // The character of the needle with the fewest pre-images, outside ASCII
+    // (whose letters stand in nearly every text).
+    m.kind_ = Kind::Other;
+    bool chosen = false;
+    for (std::size_t i = 0; i < m.needle_.size();) {
+        utf8::Decoded d = utf8::decode(m.needle_, i);
+        if (d.len == 0) break;  // a lowered query is well-formed; be safe all the same
+        i += d.len;
+        if (d.cp < 0x80) continue;
+        std::vector<std::string> forms = lower_case_preimages(d.cp);
+        if (!chosen || forms.size() < m.prefilter_.size()) {
+            m.prefilter_ = std::move(forms);
+            chosen = true;
+        }
+    }
+    // Every form is at least two bytes long (none is ASCII); should none have
+    // been chosen, every text takes the exact path.
+    auto short_form = [](const std::string& f) { return f.size() < 2; };
+    if (!chosen || m.prefilter_.empty() ||
+        std::any_of(m.prefilter_.begin(), m.prefilter_.end(), short_form))
+        m.prefilter_.clear();
+    return m;
+}
+
+bool Matcher::matches_exactly(std::string_view text) const {
+    if (kind_ == Kind::All) return true;
+    static thread_local std::string lowered;
+    text::to_lower_into(text, lowered);
+    return lowered.find(needle_) != std::string::npos;
+}
+
+bool Matcher::matches(std::string_view text) const {
+    switch (kind_) {
+        case Kind::All:
+            return true;
+        case Kind::Ascii: {
+            // A raw match is a match: ASCII lowers alone, one byte to one.
+            // Without one, only U+0130 or U+212A could make a match.
+            AsciiScan scan = scan_ascii(text, needle_);
+            if (scan.found) return true;
+            return scan.special && matches_exactly(text);
+        }
+        case Kind::Other:
+            if (!prefilter_.empty() && !contains_any(text, prefilter_)) return false;
+            return matches_exactly(text);
+    }
+    return false;
+}
+
+}  // namespace vd::scan

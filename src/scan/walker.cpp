@@ -1,0 +1,124 @@
+#include "scan/walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "scan/pool.h"
+#include "vault/layout.h"
+
+namespace vd::scan {
+
+namespace {
+
+// Notes per chunk: enough to make a chunk's set-up cheap, few enough that
+// one large folder is shared among the threads.
+constexpr std::size_t kChunk = 32;
+
+// The entries of an open folder, or the errno of a failed listing.
+Result<std::vector<Entry>> list_open_folder(fs::Fd fd, bool notes_only) {
+    DIR* d = ::fdopendir(fd.get());
+    if (!d) return fail(vault::cause(errno));
+    fd.release();
+    std::vector<Entry> out;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (notes_only && !layout::is_note_candidate(name)) continue;
+        out.push_back(Entry{std::string(name), e->d_type});
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err) return fail(vault::cause(err));
+    return out;
+}
+
+struct Listing {
+    std::vector<Entry> entries;  // the note-file candidates
+    std::optional<std::string> failure;
+};
+
+struct Chunk {
+    std::size_t folder, begin, end;
+};
+
+struct ChunkResult {
+    std::optional<std::string> failure;  // the first, in listing order
+};
+
+}  // namespace
+
+Result<std::vector<Entry>> list_note_folders(const vault::Root& root, const std::string& path) {
+    fs::Fd fd = TRY(root.open_folder(path));
+    std::vector<Entry> entries = TRY(list_open_folder(std::move(fd), false));
+    std::vector<Entry> folders;
+    for (Entry& e : entries) {
+        if (e.type != DT_DIR) {
+            if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
+            fs::Opened o = fs::open_beneath(root.fd(), path + "/" + e.name, O_PATH | O_DIRECTORY);
+            if (!o.fd && o.err != EXDEV && o.err != ELOOP) continue;
+        }
+        folders.push_back(std::move(e));
+    }
+    return folders;
+}
+
+namespace detail {
+
+Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode, Sink sink) {
+    // First every folder is listed, then the notes are read in chunks; both
+    // spread over the threads.
+    std::vector<Listing> listings(folders.size());
+    parallel_for(folders.size(), [&](std::size_t i) {
+        auto fd = root.open_folder(folders[i].path);
+        auto listed = fd ? list_open_folder(std::move(fd).value(), true) : Result<std::vector<Entry>>(std::move(fd).release_error());
+        if (listed) listings[i].entries = std::move(listed).value();
+        else listings[i].failure = std::string(folders[i].list_failure) + std::move(listed).error();
+    });
+
+    std::vector<Chunk> chunks;
+    for (std::size_t f = 0; f < listings.size(); ++f)
+        for (std::size_t b = 0; b < listings[f].entries.size(); b += kChunk)
+            chunks.push_back({f, b, std::min(b + kChunk, listings[f].entries.size())});
+    sink.prepare(sink.obj, chunks.size());
+
+    std::vector<ChunkResult> results(chunks.size());
+    parallel_for(chunks.size(), [&](std::size_t c) {
+        const Chunk& chunk = chunks[c];
+        const Folder& folder = folders[chunk.folder];
+        auto dir = root.open_folder(folder.path);
+        if (!dir) {
+            results[c].failure = std::string(folder.list_failure) + std::move(dir).error();
+            return;
+        }
+        const auto& entries = listings[chunk.folder].entries;
+        for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
+            auto text = read_note_text(root, dir->get(), folder.path, entries[k]);
+            if (!text) {
+                if (mode == OnUnreadable::PassOver) continue;
+                results[c].failure = "Failed to read note: " + std::move(text).error();
+                return;
+            }
+            std::optional<NoteView> note = parse_note_view(*text);
+            if (note) sink.note(sink.obj, c, chunk.folder, *note);
+        }
+    });
+
+    if (mode == OnUnreadable::PassOver) return {};
+    // The failure a single thread would meet first: folders in order, and in
+    // a folder its listing before its notes, chunk by chunk.
+    std::size_t c = 0;
+    for (std::size_t f = 0; f < listings.size(); ++f) {
+        if (listings[f].failure) return fail(std::move(*listings[f].failure));
+        for (; c < chunks.size() && chunks[c].folder == f; ++c)
+            if (results[c].failure) return fail(std::move(*results[c].failure));
+    }
+    return {};
+}
+
+}  // namespace detail
+
+}  // namespace vd::scan

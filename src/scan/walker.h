@@ -1,0 +1,68 @@
+// The walker: lists a vault's note folders and note files through directory
+// descriptors (the listing's entry types, no stat per entry) and shares the
+// reading out to the scan threads in chunks. Whatever the number of threads,
+// the notes reach their outputs in walk order (folders in the order given,
+// files in listing order) and a failure is the one a single thread would
+// meet first.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/result.h"
+#include "scan/reader.h"
+#include "vault/note_file.h"
+#include "vault/root.h"
+
+namespace vd::scan {
+
+// What a scan does with a folder that cannot be listed or a note-file
+// candidate that cannot be read as UTF-8 text.
+enum class OnUnreadable {
+    Fail,      // the folder's listing text + cause, or "Failed to read note: " + cause
+    PassOver,  // skip the folder or the file without a word
+};
+
+struct Folder {
+    std::string path;               // beneath the vault, e.g. notes/de
+    std::string_view list_failure;  // e.g. "Failed to read country directory: "
+};
+
+// The folders directly under `path` (notes), in listing order. Plain files
+// are passed over, and so are links that lead nowhere; a link that leads
+// out of the vault counts as a folder, which then fails to be listed.
+Result<std::vector<Entry>> list_note_folders(const vault::Root& root, const std::string& path);
+
+namespace detail {
+struct Sink {
+    void* obj;
+    void (*prepare)(void*, std::size_t chunks);
+    void (*note)(void*, std::size_t chunk, std::size_t folder, const NoteView& note);
+};
+Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode, Sink sink);
+}  // namespace detail
+
+// Visits every note of `folders`: visit(folder_index, note, out) with the
+// output of the note's chunk. The chunks' outputs come back in walk order;
+// one chunk's notes are visited by one thread, in order.
+template <class Out, class F>
+Result<std::vector<Out>> scan_notes(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode,
+                                    F&& visit) {
+    struct State {
+        std::vector<Out> outs;
+        std::remove_reference_t<F>* visit;
+    } state{{}, &visit};
+    detail::Sink sink{&state, [](void* o, std::size_t chunks) { static_cast<State*>(o)->outs.resize(chunks); },
+                      [](void* o, std::size_t chunk, std::size_t folder, const NoteView& note) {
+                          State& s = *static_cast<State*>(o);
+                          (*s.visit)(folder, note, s.outs[chunk]);
+                      }};
+    TRY(detail::run(root, folders, mode, sink));
+    return std::move(state.outs);
+}
+
+}  // namespace vd::scan
