@@ -353,12 +353,23 @@ export async function pasteImage(bytes = PNG_BYTES) {
 // stands, switching only the root element's class between the two.
 export async function screenshots(browser, name) {
   const wasDark = await browser.execute(() => document.documentElement.classList.contains('dark'));
+  // Through the page's own toggle where it shows one, so that the toggle's
+  // icon follows the theme too; elsewhere the root class alone.
+  const setDark = (dark) =>
+    browser.execute((dark) => {
+      const root = document.documentElement;
+      if (root.classList.contains('dark') === dark) return;
+      const toggle = document.querySelector('button[aria-label="Toggle dark mode"]');
+      if (toggle) toggle.click();
+      else root.classList.toggle('dark', dark);
+    }, dark);
   for (const theme of ['light', 'dark']) {
-    await browser.execute((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
+    await setDark(theme === 'dark');
     await painted(browser);
     await browser.saveScreenshot(path.join(OUT, `${name}-${theme}.png`));
   }
-  await browser.execute((dark) => document.documentElement.classList.toggle('dark', dark), wasDark);
+  await setDark(wasDark);
+  await painted(browser);
 }
 
 // The path of the page's current route, without the origin.

@@ -70,9 +70,9 @@ try {
   }
   const note = parts.join('').slice(0, 20480);
 
-  const result = await browser.executeAsync(
-    (source, note, runs, done) => {
-      const renderMarkdown = new Function(`${source}\nreturn renderMarkdown;`)();
+  // The page's policy allows no eval: the module's text travels inside the
+  // script that WebDriver runs.
+  const measure = (renderMarkdown, note, runs, done) => {
       const bridge = window.webkit.messageHandlers.verdalis;
       const fetchImage = async (imageFilename) =>
         JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'get_note_image', args: { countrySlug: 'fr', imageFilename } })));
@@ -118,8 +118,9 @@ try {
           fetchOnly: median(fetchOnly), pageOnly: median(pageOnly),
         };
       })().then(done, (e) => done({ error: String(e) }));
-    },
-    renderSource,
+  };
+  const result = await browser.executeAsync(
+    `${renderSource}\nreturn (${measure.toString()})(renderMarkdown, ...arguments);`,
     note,
     RUNS,
   );
