@@ -113,7 +113,10 @@ const NUMBERED_LIST_OPEN = '<ol class="list-decimal list-inside text-gray-700 da
 const PARAGRAPH_BREAK = '</p><p class="text-gray-700 dark:text-gray-300 leading-relaxed my-2">';
 const OUTER_OPEN = '<p class="text-gray-700 dark:text-gray-300 leading-relaxed">';
 
-const IMAGE_REF = /!\[([^\]]*)\]\(([^)]+)\)/g;
+// A stored image's reference, and the folder prefix its target carries; the
+// promote sequence reads notes by the same rule.
+export const IMAGE_REF = /!\[([^\]]*)\]\(([^)]+)\)/g;
+export const STORED_PREFIX = 'assets/';
 const LINK = /\[([^\]]+)\]\(([^)]+)\)/g;
 const MARKUP = /\x01(\d+)\x02/g;
 const ADDRESS = /\x03(\d+)\x04/g;
@@ -153,12 +156,12 @@ export async function renderMarkdown(content: string, fetchImage: ImageFetcher |
   // Stored images: every fetch starts at once; each reference gets its own.
   const pending: { slot: number; alt: string; target: string; filename: string; reply: Promise<string> }[] = [];
   html = html.replace(IMAGE_REF, (ref, alt: string, target: string) => {
-    if (!target.startsWith('assets/')) return ref;
+    if (!target.startsWith(STORED_PREFIX)) return ref;
     if (!fetchImage) {
       console.log('No country or topic specified for image');
       return ref;
     }
-    const filename = unescapeHtml(target.slice('assets/'.length));
+    const filename = unescapeHtml(target.slice(STORED_PREFIX.length));
     const slot = markup.push('') - 1;
     // A fetcher that throws at once counts as a failed fetch.
     const reply = Promise.resolve().then(() => fetchImage(filename));

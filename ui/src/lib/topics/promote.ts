@@ -5,6 +5,7 @@
 // the note twice, and deletes the country note only once its copy exists.
 import type { Note, Topic, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/state/errors';
+import { IMAGE_REF, STORED_PREFIX } from '$lib/markdown/render';
 
 // What the chain needs: the commands and the store operations it runs.
 export interface PromoteApi {
@@ -69,8 +70,6 @@ export function isBound(progress: PromoteProgress): boolean {
   return progress.topicId !== null;
 }
 
-const IMAGE_REF = /!\[([^\]]*)\]\(([^)]+)\)/g;
-const STORED = 'assets/';
 
 // Names of the stored images that the note shows, in order, each once. A name
 // the back end could not hold as one file of the folder cannot be shown by
@@ -79,8 +78,8 @@ export function storedImageNames(content: string): string[] {
   const names: string[] = [];
   for (const m of content.matchAll(IMAGE_REF)) {
     const target = m[2];
-    if (!target.startsWith(STORED)) continue;
-    const name = target.slice(STORED.length);
+    if (!target.startsWith(STORED_PREFIX)) continue;
+    const name = target.slice(STORED_PREFIX.length);
     if (!name || name === '.' || name === '..' || /[/\\:]/.test(name)) continue;
     if (!names.includes(name)) names.push(name);
   }
@@ -91,9 +90,9 @@ export function storedImageNames(content: string): string[] {
 export function renameImages(content: string, renamed: ReadonlyMap<string, string>): string {
   if ([...renamed].every(([from, to]) => from === to)) return content;
   return content.replace(IMAGE_REF, (ref, alt: string, target: string) => {
-    if (!target.startsWith(STORED)) return ref;
-    const to = renamed.get(target.slice(STORED.length));
-    return to === undefined ? ref : `![${alt}](${STORED}${to})`;
+    if (!target.startsWith(STORED_PREFIX)) return ref;
+    const to = renamed.get(target.slice(STORED_PREFIX.length));
+    return to === undefined ? ref : `![${alt}](${STORED_PREFIX}${to})`;
   });
 }
 
