@@ -234,6 +234,17 @@ export async function painted(browser) {
   await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
 }
 
+// Waits until the colour transitions that a theme switch starts have ended
+// (at most a second; endless animations such as a pulse are not awaited),
+// then until the page is painted.
+export async function settled(browser) {
+  await browser.executeAsync((done) => {
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    Promise.race([Promise.allSettled(ending.map((a) => a.finished)), new Promise((r) => setTimeout(r, 1000))]).then(() => done());
+  });
+  await painted(browser);
+}
+
 // Opens `dir` through the wizard's recent list, as a returning user would:
 // the list is written to local storage, the page reloads on `/` (which resets
 // the page's stores), and the row is clicked. Waits until the wizard is gone.
@@ -337,7 +348,7 @@ export async function screenshots(browser, name) {
     }, dark);
   for (const theme of ['light', 'dark']) {
     await setDark(theme === 'dark');
-    await painted(browser);
+    await settled(browser);
     await browser.saveScreenshot(path.join(OUT, `${name}-${theme}.png`));
   }
   await setDark(wasDark);
