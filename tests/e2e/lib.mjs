@@ -154,8 +154,17 @@ export function openedUrls() {
 // xdotool, without blocking the event loop (a pending WebDriver call must
 // still be sent while it runs).
 const execFileAsync = promisify(execFile);
+// A window that closes while xdotool walks the window tree (another test's
+// program ending) makes it fail with BadWindow; the walk is then tried again.
 export async function xdotool(...args) {
-  return (await execFileAsync('xdotool', args, { timeout: 15000 })).stdout.trim();
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return (await execFileAsync('xdotool', args, { timeout: 15000 })).stdout.trim();
+    } catch (e) {
+      if (attempt >= 5 || !/BadWindow/.test(String(e.stderr ?? e.message))) throw e;
+      await sleep(200);
+    }
+  }
 }
 
 // ---- Fixture vaults, made through the headless driver ----
