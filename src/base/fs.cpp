@@ -273,7 +273,12 @@ Opened open_beneath(int root, const std::string& rel, int flags) {
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    long fd;
+    // The kernel answers EAGAIN when a rename anywhere on the system races a
+    // ".." step of the walk (a link inside the vault may hold one): try again.
+    int tries = 0;
+    do fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    while (fd < 0 && errno == EAGAIN && ++tries < 64);
     if (fd >= 0) return {Fd(static_cast<int>(fd)), 0};
     if (errno != ENOSYS && errno != EPERM) return {Fd(), errno};
     // Kernels before 5.6 (or a filter that refuses the call): one component
