@@ -69,101 +69,88 @@ bool valid_from(std::string_view s, std::size_t i) {
 }
 
 #if defined(__x86_64__)
-// Sixteen bytes at a time by three table look-ups per byte pair (the method
-// of Keiser and Lemire, "Validating UTF-8 in less than one instruction per
-// byte"): the high nibble of each byte and both nibbles of the byte before it
-// classify every pair; lead bytes of three and four bytes are checked
-// against the bytes two and three places on.
+// Thirty-two bytes at a time by three table look-ups per byte pair (the
+// method of Keiser and Lemire, "Validating UTF-8 in less than one
+// instruction per byte"): the high nibble of each byte and both nibbles of
+// the byte before it classify every pair; lead bytes of three and four bytes
+// are checked against the bytes two and three places on.
 constexpr std::uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
                        kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
                        kTwoConts = 1 << 7;
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
 
-__attribute__((target("ssse3"))) inline __m128i lookup(__m128i nibbles, __m128i table) {
-    return _mm_shuffle_epi8(table, nibbles);
+alignas(16) constexpr std::uint8_t kByte1High[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0xxx: ASCII
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10xx: continuation
+    kTooShort | kOverlong2,                                                          // 1100
+    kTooShort,                                                                       // 1101
+    kTooShort | kOverlong3 | kSurrogate,                                             // 1110
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};                             // 1111
+alignas(16) constexpr std::uint8_t kByte1Low[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4,  // xxxx0000
+    kCarry | kOverlong2,                            // xxxx0001
+    kCarry, kCarry,                                 // xxxx001x
+    kCarry | kTooLarge,                             // xxxx0100
+    kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+    kLarge | kSurrogate,                            // xxxx1101
+    kLarge, kLarge};
+alignas(16) constexpr std::uint8_t kByte2High[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,  // 1000
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,                   // 1001
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,                   // 101x
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+
+__attribute__((target("avx2"))) inline __m256i table(const std::uint8_t (&t)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
-__attribute__((target("ssse3"))) inline __m128i high_nibbles(__m128i v) {
-    return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+// The bytes of `input` moved on by `k` places, with the last of `prev` coming in.
+template <int k>
+__attribute__((target("avx2"))) inline __m256i before(__m256i input, __m256i prev) {
+    return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(prev, input, 0x21), 16 - k);
 }
 
-struct Tables {
-    __m128i byte1_high, byte1_low, byte2_high, incomplete_max;
-};
-
-__attribute__((target("ssse3"))) inline void check_block(__m128i input, const Tables& t, __m128i& prev, __m128i& error,
-                                                         __m128i& prev_incomplete) {
-    if (_mm_movemask_epi8(input) == 0) {
-        // ASCII: only an unfinished sequence from before can be wrong.
-        error = _mm_or_si128(error, prev_incomplete);
-    } else {
-        __m128i prev1 = _mm_alignr_epi8(input, prev, 15);
-        __m128i special = _mm_and_si128(
-            _mm_and_si128(lookup(high_nibbles(prev1), t.byte1_high),
-                          lookup(_mm_and_si128(prev1, _mm_set1_epi8(0x0F)), t.byte1_low)),
-            lookup(high_nibbles(input), t.byte2_high));
-        __m128i prev2 = _mm_alignr_epi8(input, prev, 14);
-        __m128i prev3 = _mm_alignr_epi8(input, prev, 13);
-        __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-        __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-        __m128i must23 = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
-        error = _mm_or_si128(error, _mm_xor_si128(must23, special));
-        prev_incomplete = _mm_subs_epu8(input, t.incomplete_max);
-    }
-    prev = input;
-}
-
-__attribute__((target("ssse3,sse4.1"))) bool valid_ssse3(std::string_view s) {
-    const __m128i byte1_high_table = _mm_setr_epi8(
-        kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,  // 0xxx: ASCII
-        kTwoConts, kTwoConts, kTwoConts, kTwoConts,                                      // 10xx: continuation
-        kTooShort | kOverlong2,                                                          // 1100
-        kTooShort,                                                                       // 1101
-        kTooShort | kOverlong3 | kSurrogate,                                             // 1110
-        static_cast<char>(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));          // 1111
-    const __m128i byte1_low_table = _mm_setr_epi8(
-        kCarry | kOverlong3 | kOverlong2 | kOverlong4,                  // xxxx0000
-        kCarry | kOverlong2,                                            // xxxx0001
-        kCarry, kCarry,                                                 // xxxx001x
-        kCarry | kTooLarge,                                             // xxxx0100
-        kCarry | kTooLarge | kTooLarge1000,                             // xxxx0101
-        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-        kCarry | kTooLarge | kTooLarge1000,
-        kCarry | kTooLarge | kTooLarge1000 | kSurrogate,                // xxxx1101
-        kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000);
-    const __m128i byte2_high_table = _mm_setr_epi8(
-        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4),  // 1000
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge),                   // 1001
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),                   // 101x
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
-        kTooShort, kTooShort, kTooShort, kTooShort);
+__attribute__((target("avx2"))) bool valid_avx2(std::string_view s) {
+    const __m256i byte1_high = table(kByte1High), byte1_low = table(kByte1Low), byte2_high = table(kByte2High);
+    const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     // After the last block: a lead byte in the last three places may not
     // have all its continuation bytes.
-    const __m128i incomplete_max = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                 static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-                                                 static_cast<char>(0xC0 - 1));
-
+    const __m256i incomplete_max = _mm256_setr_epi8(
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+    __m256i prev = _mm256_setzero_si256(), error = _mm256_setzero_si256();
+    // Every block is classified, ASCII or not: a branch on it costs more on
+    // mixed text than it saves on plain text.
+    auto check = [&](__m256i input) __attribute__((target("avx2"))) {
+        __m256i prev1 = before<1>(input, prev);
+        __m256i special = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(byte1_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low_nibble)),
+                             _mm256_shuffle_epi8(byte1_low, _mm256_and_si256(prev1, low_nibble))),
+            _mm256_shuffle_epi8(byte2_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), low_nibble)));
+        __m256i third = _mm256_subs_epu8(before<2>(input, prev), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+        __m256i fourth = _mm256_subs_epu8(before<3>(input, prev), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+        __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+        error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
+        prev = input;
+    };
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    __m128i prev = _mm_setzero_si128();
-    __m128i error = _mm_setzero_si128();
-    __m128i prev_incomplete = _mm_setzero_si128();
-    const Tables t{byte1_high_table, byte1_low_table, byte2_high_table, incomplete_max};
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        check_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), t, prev, error, prev_incomplete);
-        if ((i & 1023) == 0 && !_mm_testz_si128(error, error)) return false;
+    for (; i + 32 <= n; i += 32) {
+        check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        if ((i & 1023) == 0 && !_mm256_testz_si256(error, error)) return false;
     }
     if (i < n) {
-        alignas(16) unsigned char tail[16] = {};
+        alignas(32) unsigned char tail[32] = {};
         std::memcpy(tail, p + i, n - i);
-        check_block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)), t, prev, error, prev_incomplete);
+        check(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)));
     }
-    error = _mm_or_si128(error, prev_incomplete);
-    return _mm_testz_si128(error, error);
+    error = _mm256_or_si256(error, _mm256_subs_epu8(prev, incomplete_max));
+    return _mm256_testz_si256(error, error);
 }
 #endif
 
@@ -173,8 +160,8 @@ bool valid_scalar(std::string_view s) { return valid_from(s, 0); }
 
 bool valid(std::string_view s) {
 #if defined(__x86_64__)
-    static const bool has_ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-    if (has_ssse3 && s.size() >= 16) return valid_ssse3(s);
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2 && s.size() >= 32) return valid_avx2(s);
 #endif
     return valid_from(s, 0);
 }

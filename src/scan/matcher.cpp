@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -10,8 +11,8 @@
 #include "base/text.h"
 #include "base/utf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace vd::scan {
@@ -70,14 +71,57 @@ std::vector<std::string> lower_case_preimages(char32_t c) {
 namespace {
 
 // One pass over the text for an ASCII needle: whether the needle stands in
-// it with ASCII case ignored, and whether the text may hold U+0130 or U+212A
-// (their first two bytes, C4 B0 and E2 84, stand somewhere).
+// it with ASCII case ignored, and, when asked to watch for them, whether the
+// text may hold U+0130 or U+212A (their first two bytes, C4 B0 and E2 84,
+// stand somewhere).
 struct AsciiScan {
     bool found = false;
     bool special = false;
 };
 
-AsciiScan scan_ascii(std::string_view text, std::string_view needle) {
+#if defined(__x86_64__)
+// The vector part of scan_ascii, thirty-two places at a time: candidates
+// where both the first and the last byte of the needle stand (either case of
+// a letter: OR-ing 0x20 maps only 'A'..'Z' onto 'a'..'z' among the bytes that
+// can equal a lower-case letter then), each compared whole. Returns where
+// the rest of the text begins.
+template <bool watch>
+__attribute__((target("avx2"))) std::size_t scan_ascii_avx2(const unsigned char* s, std::size_t size,
+                                                            std::string_view needle, AsciiScan& out) {
+    const std::size_t n = needle.size();
+    const auto first = static_cast<unsigned char>(needle[0]), last = static_cast<unsigned char>(needle[n - 1]);
+    auto fold = [](unsigned char c) { return static_cast<char>((c >= 'a' && c <= 'z') ? 0x20 : 0); };
+    const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first)), first_fold = _mm256_set1_epi8(fold(first));
+    const __m256i last_v = _mm256_set1_epi8(static_cast<char>(last)), last_fold = _mm256_set1_epi8(fold(last));
+    const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x84 = _mm256_set1_epi8(static_cast<char>(0x84));
+    __m256i special = _mm256_setzero_si256();
+    const std::size_t reach = std::max<std::size_t>(n - 1, 1) + 32;
+    std::size_t i = 0;
+    for (; i + reach <= size; i += 32) {
+        __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if constexpr (watch) {
+            __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+            special = _mm256_or_si256(
+                special, _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(raw, c4), _mm256_cmpeq_epi8(next, b0)),
+                                         _mm256_and_si256(_mm256_cmpeq_epi8(raw, e2), _mm256_cmpeq_epi8(next, x84))));
+        }
+        __m256i a = _mm256_or_si256(raw, first_fold);
+        __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + n - 1)), last_fold);
+        auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first_v), _mm256_cmpeq_epi8(b, last_v))));
+        for (; mask; mask &= mask - 1)
+            if (equal_ignoring_case(s + i + static_cast<std::size_t>(__builtin_ctz(mask)), needle)) {
+                out.found = true;
+                return i;
+            }
+    }
+    out.special = !_mm256_testz_si256(special, special);
+    return i;
+}
+#endif
+
+AsciiScan scan_ascii(std::string_view text, std::string_view needle, bool watch) {
     AsciiScan out;
     const std::size_t n = needle.size(), size = text.size();
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -88,41 +132,17 @@ AsciiScan scan_ascii(std::string_view text, std::string_view needle) {
         out.found = true;
         return out;
     }
-    const auto first = static_cast<unsigned char>(needle[0]), last = static_cast<unsigned char>(needle[n - 1]);
+    const auto first = static_cast<unsigned char>(needle[0]);
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // Candidates where both the first and the last byte of the needle stand
-    // (either case of a letter: OR-ing 0x20 maps only 'A'..'Z' onto 'a'..'z'
-    // among the bytes that can equal a lower-case letter then).
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? 0x20 : 0; };
-    const __m128i first_v = _mm_set1_epi8(static_cast<char>(first)), first_fold = _mm_set1_epi8(static_cast<char>(fold(first)));
-    const __m128i last_v = _mm_set1_epi8(static_cast<char>(last)), last_fold = _mm_set1_epi8(static_cast<char>(fold(last)));
-    const __m128i c4 = _mm_set1_epi8(static_cast<char>(0xC4)), b0 = _mm_set1_epi8(static_cast<char>(0xB0));
-    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2)), x84 = _mm_set1_epi8(static_cast<char>(0x84));
-    __m128i special = _mm_setzero_si128();
-    const std::size_t reach = std::max<std::size_t>(n - 1, 1) + 16;
-    for (; i + reach <= size; i += 16) {
-        __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-        special = _mm_or_si128(special, _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(raw, c4), _mm_cmpeq_epi8(next, b0)),
-                                                     _mm_and_si128(_mm_cmpeq_epi8(raw, e2), _mm_cmpeq_epi8(next, x84))));
-        __m128i a = _mm_or_si128(raw, first_fold);
-        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1)), last_fold);
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_v), _mm_cmpeq_epi8(b, last_v))));
-        while (mask) {
-            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (equal_ignoring_case(s + i + bit, needle)) {
-                out.found = true;
-                return out;
-            }
-            mask &= mask - 1;
-        }
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2) {
+        i = watch ? scan_ascii_avx2<true>(s, size, needle, out) : scan_ascii_avx2<false>(s, size, needle, out);
+        if (out.found) return out;
     }
-    out.special = _mm_movemask_epi8(special) != 0;
 #endif
     for (std::size_t k = i; k < size; ++k) {
-        if (special_at(k)) out.special = true;
+        if (watch && special_at(k)) out.special = true;
         if (k + n <= size && lower_ascii(s[k]) == first && equal_ignoring_case(s + k, needle)) {
             out.found = true;
             return out;
@@ -131,10 +151,86 @@ AsciiScan scan_ascii(std::string_view text, std::string_view needle) {
     return out;
 }
 
+#if defined(__x86_64__)
+// Calls `at` with the place of every U+0130 and U+212A that starts in the
+// vector part of the text, until it answers true; returns where the rest of
+// the text begins.
+template <class At>
+__attribute__((target("avx2"))) std::size_t find_specials_avx2(const unsigned char* s, std::size_t size, At&& at) {
+    const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x84 = _mm256_set1_epi8(static_cast<char>(0x84));
+    const __m256i aa = _mm256_set1_epi8(static_cast<char>(0xAA));
+    std::size_t i = 0;
+    for (; i + 34 <= size; i += 32) {
+        __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+        __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 2));
+        __m256i hit = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(v0, c4), _mm256_cmpeq_epi8(v1, b0)),
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v0, e2), _mm256_cmpeq_epi8(v1, x84)),
+                             _mm256_cmpeq_epi8(v2, aa)));
+        for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1)
+            if (at(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return i;
+    }
+    return i;
+}
+#endif
+
+// The rest of the answer for an ASCII needle that the raw search did not
+// find: a match through U+0130 (lower case "i" and U+0307) or U+212A ("k").
+// Every other character outside ASCII lowers to bytes outside ASCII, which
+// no ASCII needle holds, so such a match lies within three bytes per needle
+// character of one of the two, and only when the needle holds its letter;
+// each is looked at through a window of the text lowered that far, every
+// byte outside ASCII standing as 0x80.
+bool matches_through_special(std::string_view text, std::string_view needle) {
+    const std::size_t n = needle.size(), size = text.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const bool has_i = needle.find('i') != std::string_view::npos, has_k = needle.find('k') != std::string_view::npos;
+    auto dotted_i_at = [&](std::size_t k) { return k + 1 < size && s[k] == 0xC4 && s[k + 1] == 0xB0; };
+    auto kelvin_at = [&](std::size_t k) { return k + 2 < size && s[k] == 0xE2 && s[k + 1] == 0x84 && s[k + 2] == 0xAA; };
+    static thread_local std::string window;
+    auto window_matches = [&](std::size_t p) {
+        if (!(s[p] == 0xC4 ? has_i : has_k)) return false;
+        std::size_t lo = p > 3 * n ? p - 3 * n : 0;
+        while (lo > 0 && utf8::is_continuation(static_cast<char>(s[lo]))) --lo;
+        const std::size_t hi = std::min(size, p + 3 + 3 * n);
+        window.clear();
+        for (std::size_t k = lo; k < hi;) {
+            if (s[k] < 0x80) {
+                window += static_cast<char>(lower_ascii(s[k]));
+                ++k;
+            } else if (dotted_i_at(k)) {
+                window += "i\x80";
+                k += 2;
+            } else if (kelvin_at(k)) {
+                window += 'k';
+                k += 3;
+            } else {
+                window += '\x80';
+                ++k;
+            }
+        }
+        return window.find(needle) != std::string::npos;
+    };
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2) {
+        bool found = false;
+        i = find_specials_avx2(s, size, [&](std::size_t p) { return found = window_matches(p); });
+        if (found) return true;
+    }
+#endif
+    for (; i < size; ++i)
+        if ((dotted_i_at(i) || kelvin_at(i)) && window_matches(i)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool contains_ascii_ignoring_case(std::string_view text, std::string_view needle) {
-    return scan_ascii(text, needle).found;
+    return scan_ascii(text, needle, false).found;
 }
 
 bool contains_any(std::string_view text, const std::vector<std::string>& forms) {
@@ -185,6 +281,7 @@ Matcher Matcher::containing(std::string needle) {
     bool ascii = std::all_of(m.needle_.begin(), m.needle_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         m.kind_ = Kind::Ascii;
+        m.watch_special_ = m.needle_.find_first_of("ik") != std::string::npos;
         return m;
     }
     // The character of the needle with the fewest pre-images, outside ASCII
@@ -225,9 +322,9 @@ bool Matcher::matches(std::string_view text) const {
         case Kind::Ascii: {
             // A raw match is a match: ASCII lowers alone, one byte to one.
             // Without one, only U+0130 or U+212A could make a match.
-            AsciiScan scan = scan_ascii(text, needle_);
+            AsciiScan scan = scan_ascii(text, needle_, watch_special_);
             if (scan.found) return true;
-            return scan.special && matches_exactly(text);
+            return scan.special && matches_through_special(text, needle_);
         }
         case Kind::Other:
             if (!prefilter_.empty() && !contains_any(text, prefilter_)) return false;

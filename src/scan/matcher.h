@@ -5,7 +5,9 @@
 // - an ASCII needle is searched in the raw bytes, ASCII case ignored. Only
 //   two characters outside ASCII have a lower case that holds ASCII (U+0130
 //   and U+212A; a unit test holds ICU to this): texts holding one of them,
-//   and only when the raw search finds nothing, take the exact path;
+//   and only when the raw search finds nothing and the needle holds their
+//   letter ("i" or "k"), are looked at again around each of them, lowered
+//   there alone;
 // - any other needle is first looked for through one of its characters: a
 //   text holding none of the characters whose lower case contains it cannot
 //   match; the others take the exact path.
@@ -33,6 +35,9 @@ private:
     enum class Kind { All, Ascii, Other };
     Kind kind_ = Kind::All;
     std::string needle_;
+    // Kind::Ascii: whether the needle holds "i" or "k", the only letters
+    // that U+0130 and U+212A lower to.
+    bool watch_special_ = false;
     // Kind::Other: the UTF-8 forms of every character whose lower case
     // contains the chosen character of the needle.
     std::vector<std::string> prefilter_;

@@ -68,6 +68,10 @@ TEST(ScanMatcher, AgreesWithLowerCaseAndFind) {
         {"e\u0301", "\u0301"},           {"Україна", "україна"},       {"УКРАЇНА", "їна"},
         {"", ""},                        {"abc", ""},                  {"", "a"},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "AAAB"},                {"The quick fox", "quick fix"},
+        // Matches through U+0130 or U+212A that reach far from it.
+        {"ABCDEFGHIJİ", "abcdefghiji"},  {"\u212A\u212A\u212A\u212Ax", "kkkkx"}, {"x\u212A\u212A\u212A\u212A", "xkkkk"},
+        {"\u212A\u212A\u212AİK", "kkki"}, {"İİİ", "ii"},              {"е\u212A", "k"},
+        {"\u212A\u212A\u212A\u212A\u212Aİ", "kkkkki"},
     };
     for (const auto& [text, query] : cases) {
         Matcher m = Matcher::containing(vd::text::to_lower(query));
@@ -102,8 +106,8 @@ TEST(ScanUtf8, VectorCheckAgreesWithScalar) {
     const std::vector<std::string> bad = {"\x80", "\xC0\xAF", "\xC2", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                                           "\xF0\x9F\x8E", "\xFF", "\xE2\x82", "\xC3\xA9\xA9"};
     const std::vector<std::string> good = {"a", "é", "€", "\xF0\x9F\x8E\x89", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "Σ"};
-    // Every fault at every place around the sixteen-byte blocks.
-    for (std::size_t at = 0; at < 40; ++at)
+    // Every fault at every place in and around the first two blocks.
+    for (std::size_t at = 0; at < 72; ++at)
         for (const auto& b : bad) {
             std::string s = std::string(at, 'x') + b + std::string(at % 7, 'y');
             EXPECT_FALSE(vd::utf8::valid(s)) << at;
@@ -113,7 +117,7 @@ TEST(ScanUtf8, VectorCheckAgreesWithScalar) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 50000; ++trial) {
         std::string s;
-        for (std::size_t n = rng() % 24; n > 0; --n) {
+        for (std::size_t n = rng() % 40; n > 0; --n) {
             unsigned pick = rng() % 10;
             if (pick < 6) s += good[rng() % good.size()];
             else if (pick < 9) s += std::string(rng() % 20, 'a');
