@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -160,8 +162,7 @@ bool valid_scalar(std::string_view s) { return valid_from(s, 0); }
 
 bool valid(std::string_view s) {
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2 && s.size() >= 32) return valid_avx2(s);
+    if (cpu::has_avx2() && s.size() >= 32) return valid_avx2(s);
 #endif
     return valid_from(s, 0);
 }

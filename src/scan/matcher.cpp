@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/cpu.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -70,93 +71,38 @@ std::vector<std::string> lower_case_preimages(char32_t c) {
 
 namespace {
 
-// One pass over the text for an ASCII needle: whether the needle stands in
-// it with ASCII case ignored, and, when asked to watch for them, whether the
-// text may hold U+0130 or U+212A (their first two bytes, C4 B0 and E2 84,
-// stand somewhere).
-struct AsciiScan {
-    bool found = false;
-    bool special = false;
-};
-
 #if defined(__x86_64__)
-// The vector part of scan_ascii, thirty-two places at a time: candidates
-// where both the first and the last byte of the needle stand (either case of
-// a letter: OR-ing 0x20 maps only 'A'..'Z' onto 'a'..'z' among the bytes that
-// can equal a lower-case letter then), each compared whole. Returns where
-// the rest of the text begins.
-template <bool watch>
-__attribute__((target("avx2"))) std::size_t scan_ascii_avx2(const unsigned char* s, std::size_t size,
-                                                            std::string_view needle, AsciiScan& out) {
+// The vector part of contains_ascii_ignoring_case, thirty-two places at a
+// time: candidates where both the first and the last byte of the needle
+// stand (either case of a letter: OR-ing 0x20 maps only 'A'..'Z' onto
+// 'a'..'z' among the bytes that can equal a lower-case letter then), each
+// compared whole. Without a match, `rest` is where the rest of the text begins.
+__attribute__((target("avx2"))) bool contains_ascii_avx2(const unsigned char* s, std::size_t size,
+                                                         std::string_view needle, std::size_t& rest) {
     const std::size_t n = needle.size();
     const auto first = static_cast<unsigned char>(needle[0]), last = static_cast<unsigned char>(needle[n - 1]);
     auto fold = [](unsigned char c) { return static_cast<char>((c >= 'a' && c <= 'z') ? 0x20 : 0); };
     const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first)), first_fold = _mm256_set1_epi8(fold(first));
     const __m256i last_v = _mm256_set1_epi8(static_cast<char>(last)), last_fold = _mm256_set1_epi8(fold(last));
-    const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
-    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x84 = _mm256_set1_epi8(static_cast<char>(0x84));
-    __m256i special = _mm256_setzero_si256();
-    const std::size_t reach = std::max<std::size_t>(n - 1, 1) + 32;
     std::size_t i = 0;
-    for (; i + reach <= size; i += 32) {
-        __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        if constexpr (watch) {
-            __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
-            special = _mm256_or_si256(
-                special, _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(raw, c4), _mm256_cmpeq_epi8(next, b0)),
-                                         _mm256_and_si256(_mm256_cmpeq_epi8(raw, e2), _mm256_cmpeq_epi8(next, x84))));
-        }
-        __m256i a = _mm256_or_si256(raw, first_fold);
+    for (; i + n + 31 <= size; i += 32) {
+        __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), first_fold);
         __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + n - 1)), last_fold);
         auto mask = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first_v), _mm256_cmpeq_epi8(b, last_v))));
         for (; mask; mask &= mask - 1)
-            if (equal_ignoring_case(s + i + static_cast<std::size_t>(__builtin_ctz(mask)), needle)) {
-                out.found = true;
-                return i;
-            }
+            if (equal_ignoring_case(s + i + static_cast<std::size_t>(__builtin_ctz(mask)), needle)) return true;
     }
-    out.special = !_mm256_testz_si256(special, special);
-    return i;
-}
-#endif
-
-AsciiScan scan_ascii(std::string_view text, std::string_view needle, bool watch) {
-    AsciiScan out;
-    const std::size_t n = needle.size(), size = text.size();
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    auto special_at = [&](std::size_t k) {
-        return k + 1 < size && ((s[k] == 0xC4 && s[k + 1] == 0xB0) || (s[k] == 0xE2 && s[k + 1] == 0x84));
-    };
-    if (n == 0) {
-        out.found = true;
-        return out;
-    }
-    const auto first = static_cast<unsigned char>(needle[0]);
-    std::size_t i = 0;
-#if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2) {
-        i = watch ? scan_ascii_avx2<true>(s, size, needle, out) : scan_ascii_avx2<false>(s, size, needle, out);
-        if (out.found) return out;
-    }
-#endif
-    for (std::size_t k = i; k < size; ++k) {
-        if (watch && special_at(k)) out.special = true;
-        if (k + n <= size && lower_ascii(s[k]) == first && equal_ignoring_case(s + k, needle)) {
-            out.found = true;
-            return out;
-        }
-    }
-    return out;
+    rest = i;
+    return false;
 }
 
-#if defined(__x86_64__)
-// Calls `at` with the place of every U+0130 and U+212A that starts in the
-// vector part of the text, until it answers true; returns where the rest of
-// the text begins.
+// Whether `at` answers true for the place of some U+0130 or U+212A that
+// starts in the vector part of the text; without one, `rest` is where the
+// rest of the text begins.
 template <class At>
-__attribute__((target("avx2"))) std::size_t find_specials_avx2(const unsigned char* s, std::size_t size, At&& at) {
+__attribute__((target("avx2"))) bool any_special_avx2(const unsigned char* s, std::size_t size, At&& at,
+                                                      std::size_t& rest) {
     const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4)), b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
     const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2)), x84 = _mm256_set1_epi8(static_cast<char>(0x84));
     const __m256i aa = _mm256_set1_epi8(static_cast<char>(0xAA));
@@ -170,9 +116,10 @@ __attribute__((target("avx2"))) std::size_t find_specials_avx2(const unsigned ch
             _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v0, e2), _mm256_cmpeq_epi8(v1, x84)),
                              _mm256_cmpeq_epi8(v2, aa)));
         for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1)
-            if (at(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return i;
+            if (at(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return true;
     }
-    return i;
+    rest = i;
+    return false;
 }
 #endif
 
@@ -215,12 +162,7 @@ bool matches_through_special(std::string_view text, std::string_view needle) {
     };
     std::size_t i = 0;
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2) {
-        bool found = false;
-        i = find_specials_avx2(s, size, [&](std::size_t p) { return found = window_matches(p); });
-        if (found) return true;
-    }
+    if (cpu::has_avx2() && any_special_avx2(s, size, window_matches, i)) return true;
 #endif
     for (; i < size; ++i)
         if ((dotted_i_at(i) || kelvin_at(i)) && window_matches(i)) return true;
@@ -230,7 +172,16 @@ bool matches_through_special(std::string_view text, std::string_view needle) {
 }  // namespace
 
 bool contains_ascii_ignoring_case(std::string_view text, std::string_view needle) {
-    return scan_ascii(text, needle, false).found;
+    const std::size_t n = needle.size(), size = text.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    if (n == 0) return true;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (cpu::has_avx2() && contains_ascii_avx2(s, size, needle, i)) return true;
+#endif
+    for (; i + n <= size; ++i)
+        if (lower_ascii(s[i]) == static_cast<unsigned char>(needle[0]) && equal_ignoring_case(s + i, needle)) return true;
+    return false;
 }
 
 bool contains_any(std::string_view text, const std::vector<std::string>& forms) {
@@ -322,9 +273,8 @@ bool Matcher::matches(std::string_view text) const {
         case Kind::Ascii: {
             // A raw match is a match: ASCII lowers alone, one byte to one.
             // Without one, only U+0130 or U+212A could make a match.
-            AsciiScan scan = scan_ascii(text, needle_, watch_special_);
-            if (scan.found) return true;
-            return scan.special && matches_through_special(text, needle_);
+            if (contains_ascii_ignoring_case(text, needle_)) return true;
+            return watch_special_ && matches_through_special(text, needle_);
         }
         case Kind::Other:
             if (!prefilter_.empty() && !contains_any(text, prefilter_)) return false;
