@@ -52,8 +52,6 @@ double seconds_of(const std::function<void()>& f) {
     return best;
 }
 
-std::size_t read_everything(const std::vector<stdfs::path>& roots) { return bench::read_note_files(roots); }
-
 // ripgrep over `dir`, its output thrown away; 0 when rg is not installed.
 double ripgrep(const std::string& word, const stdfs::path& dir, bool one_thread) {
     static const bool has_rg = std::system("command -v rg >/dev/null 2>&1") == 0;
@@ -117,12 +115,12 @@ int main(int argc, char** argv) {
     Vault v(o);
     const stdfs::path notes = v.root() / "notes", topics = v.root() / "topics";
 
-    read_everything({notes, topics});  // into the page cache
+    bench::read_note_files({notes, topics});  // into the page cache
     const std::vector<stdfs::path> floor_notes{notes}, floor_all{notes, topics}, floor_topics{topics};
     std::printf("floor: country notes %.2f ms, country and topic notes %.2f ms, topic notes %.2f ms\n",
-                seconds_of([&] { read_everything(floor_notes); }) * 1e3,
-                seconds_of([&] { read_everything(floor_all); }) * 1e3,
-                seconds_of([&] { read_everything(floor_topics); }) * 1e3);
+                seconds_of([&] { bench::read_note_files(floor_notes); }) * 1e3,
+                seconds_of([&] { bench::read_note_files(floor_all); }) * 1e3,
+                seconds_of([&] { bench::read_note_files(floor_topics); }) * 1e3);
     std::printf("%-44s %8s %10s %10s %10s %10s\n", "command", "rows", "1 thread", "all cores", "rg -j1", "rg");
 
     // The floor is taken again beside each command, run for run, so that
@@ -132,10 +130,12 @@ int main(int argc, char** argv) {
         std::size_t rows = 0;
         double floor = 1e9, one = 1e9, many = 1e9;
         for (int i = 0; i < g_runs; ++i) {
-            floor = std::min(floor, once([&] { read_everything(floor_roots); }));
+            floor = std::min(floor, once([&] { bench::read_note_files(floor_roots); }));
             vd::scan::set_threads(1);
             one = std::min(one, once([&] { rows = call(); }));
             vd::scan::set_threads(all);
+            // The workers start before the clock does, as they would have in a running program.
+            vd::scan::parallel_for(all, [](std::size_t) {});
             many = std::min(many, once([&] { rows = call(); }));
         }
         double rg1 = rg_word.empty() ? 0 : ripgrep(rg_word, notes, true);

@@ -130,10 +130,9 @@ __attribute__((target("avx2"))) bool any_special_avx2(const unsigned char* s, st
 // character of one of the two, and only when the needle holds its letter;
 // each is looked at through a window of the text lowered that far, every
 // byte outside ASCII standing as 0x80.
-bool matches_through_special(std::string_view text, std::string_view needle) {
+bool matches_through_special(std::string_view text, std::string_view needle, bool has_i, bool has_k) {
     const std::size_t n = needle.size(), size = text.size();
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const bool has_i = needle.find('i') != std::string_view::npos, has_k = needle.find('k') != std::string_view::npos;
     auto dotted_i_at = [&](std::size_t k) { return k + 1 < size && s[k] == 0xC4 && s[k + 1] == 0xB0; };
     auto kelvin_at = [&](std::size_t k) { return k + 2 < size && s[k] == 0xE2 && s[k + 1] == 0x84 && s[k + 2] == 0xAA; };
     static thread_local std::string window;
@@ -232,7 +231,8 @@ Matcher Matcher::containing(std::string needle) {
     bool ascii = std::all_of(m.needle_.begin(), m.needle_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         m.kind_ = Kind::Ascii;
-        m.watch_special_ = m.needle_.find_first_of("ik") != std::string::npos;
+        m.has_i_ = m.needle_.find('i') != std::string::npos;
+        m.has_k_ = m.needle_.find('k') != std::string::npos;
         return m;
     }
     // The character of the needle with the fewest pre-images, outside ASCII
@@ -250,12 +250,10 @@ Matcher Matcher::containing(std::string needle) {
             chosen = true;
         }
     }
-    // Every form is at least two bytes long (none is ASCII); should none have
-    // been chosen, every text takes the exact path.
+    // Every form is at least two bytes long (none is ASCII), as contains_any
+    // needs; without a pre-filter every text takes the exact path.
     auto short_form = [](const std::string& f) { return f.size() < 2; };
-    if (!chosen || m.prefilter_.empty() ||
-        std::any_of(m.prefilter_.begin(), m.prefilter_.end(), short_form))
-        m.prefilter_.clear();
+    if (std::any_of(m.prefilter_.begin(), m.prefilter_.end(), short_form)) m.prefilter_.clear();
     return m;
 }
 
@@ -274,7 +272,7 @@ bool Matcher::matches(std::string_view text) const {
             // A raw match is a match: ASCII lowers alone, one byte to one.
             // Without one, only U+0130 or U+212A could make a match.
             if (contains_ascii_ignoring_case(text, needle_)) return true;
-            return watch_special_ && matches_through_special(text, needle_);
+            return (has_i_ || has_k_) && matches_through_special(text, needle_, has_i_, has_k_);
         }
         case Kind::Other:
             if (!prefilter_.empty() && !contains_any(text, prefilter_)) return false;

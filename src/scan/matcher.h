@@ -35,9 +35,9 @@ private:
     enum class Kind { All, Ascii, Other };
     Kind kind_ = Kind::All;
     std::string needle_;
-    // Kind::Ascii: whether the needle holds "i" or "k", the only letters
-    // that U+0130 and U+212A lower to.
-    bool watch_special_ = false;
+    // Kind::Ascii: whether the needle holds "i" or "k", the letters that
+    // U+0130 and U+212A lower to.
+    bool has_i_ = false, has_k_ = false;
     // Kind::Other: the UTF-8 forms of every character whose lower case
     // contains the chosen character of the needle.
     std::vector<std::string> prefilter_;

@@ -27,6 +27,7 @@ public:
 
     void resize(unsigned total) {
         std::lock_guard<std::mutex> job(job_lock_);
+        if (total == wanted_) return;
         stop();
         wanted_ = total;
     }

@@ -28,9 +28,7 @@ struct AppState {
 // value lives: a command keeps it until it returns.
 class OpenVault {
 public:
-    OpenVault(std::unique_lock<std::mutex> lock, fs::Path folder)
-        : lock_(std::move(lock)), folder_(std::move(folder)), root_(folder_) {}
-    const fs::Path& folder() const { return folder_; }
+    OpenVault(std::unique_lock<std::mutex> lock, const fs::Path& folder) : lock_(std::move(lock)), root_(folder) {}
     // Every file of the vault is reached through this.
     const vault::Root& root() const { return root_; }
     // Waits for the vault's lock file (.verdalis/lock, opened beneath the
@@ -45,7 +43,6 @@ public:
 private:
     std::unique_lock<std::mutex> lock_;
     fs::FileLock vault_lock_;  // declared after lock_, so released before it
-    fs::Path folder_;
     vault::Root root_;
 };
 

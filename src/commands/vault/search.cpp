@@ -14,13 +14,16 @@ namespace {
 
 constexpr std::size_t kSnippetBytes = 150;
 
-// The length of the snippet's prefix; the snippet is cut when it is shorter
-// than the content.
-std::size_t snippet_length(std::string_view content) {
-    if (content.size() <= kSnippetBytes) return content.size();
-    std::size_t cut = kSnippetBytes;
-    while (cut > 0 && utf8::is_continuation(content[cut])) --cut;
-    return cut;
+// note_snippet, into a buffer the caller keeps: a content longer than the
+// limit is cut on a character boundary.
+void note_snippet_into(std::string_view content, std::string& out) {
+    std::size_t cut = content.size();
+    if (cut > kSnippetBytes) {
+        cut = kSnippetBytes;
+        while (cut > 0 && utf8::is_continuation(content[cut])) --cut;
+    }
+    out.assign(content.substr(0, cut));
+    if (cut < content.size()) out += "...";
 }
 
 // One chunk's rows: their JSON text, back to back, and where each begins.
@@ -36,9 +39,8 @@ struct Hits {
 }  // namespace
 
 std::string note_snippet(std::string_view content) {
-    std::size_t cut = snippet_length(content);
-    std::string out(content.substr(0, cut));
-    if (cut < content.size()) out += "...";
+    std::string out;
+    note_snippet_into(content, out);
     return out;
 }
 
@@ -70,9 +72,7 @@ Result<JsonRows> search_notes(std::string query, AppState& state) {
             tags.clear();
             for_each_list_item(note.tags, [&](std::string_view t) { tags.push_back(t); });
             static thread_local std::string snippet;
-            std::size_t cut = snippet_length(content);
-            snippet.assign(content.substr(0, cut));
-            if (cut < content.size()) snippet += "...";
+            note_snippet_into(content, snippet);
             const std::string& slug = slugs[folder];
             std::size_t begin = out.json.text().size();
             write_json(out.json, SearchResult{slug, slug, note.id, note.title, note.date, snippet, tags});
