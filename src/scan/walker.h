@@ -65,4 +65,17 @@ Result<std::vector<Out>> scan_notes(const vault::Root& root, std::span<const Fol
     return std::move(state.outs);
 }
 
+// The rows that keep(folder_index, note, rows) makes of every note of
+// `folders`, in walk order; an unreadable folder or note fails the whole.
+template <class Row, class Keep>
+Result<std::vector<Row>> collect_notes(const vault::Root& root, std::span<const Folder> folders, Keep&& keep) {
+    auto chunks = TRY(scan_notes<std::vector<Row>>(
+        root, folders, OnUnreadable::Fail,
+        [&](std::size_t folder, const NoteView& note, std::vector<Row>& out) { keep(folder, note, out); }));
+    std::vector<Row> rows;
+    for (auto& chunk : chunks)
+        for (Row& row : chunk) rows.push_back(std::move(row));
+    return rows;
+}
+
 }  // namespace vd::scan

@@ -18,18 +18,6 @@ std::string topic_note_file(const std::string& topic_id, const std::string& note
     return layout::note_file(layout::topic_folder(topic_id), note_id);
 }
 
-// The notes of the folders, in walk order, each made into an output row.
-template <class Row, class Keep>
-Result<std::vector<Row>> read_notes(const vault::Root& root, std::span<const scan::Folder> folders, Keep&& keep) {
-    auto chunks = TRY(scan::scan_notes<std::vector<Row>>(
-        root, folders, scan::OnUnreadable::Fail,
-        [&](std::size_t folder, const NoteView& note, std::vector<Row>& out) { keep(folder, note, out); }));
-    std::vector<Row> rows;
-    for (auto& chunk : chunks)
-        for (Row& row : chunk) rows.push_back(std::move(row));
-    return rows;
-}
-
 // Everything that goes onto a header line unescaped. The topic id is written
 // on the topic_id line too, so it gets the same refusal as the title.
 Result<void> require_header_values(const std::string& topic_id, const std::string& title, const Tags& tags,
@@ -76,7 +64,7 @@ Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state)
     TRY(fs::require_plain_component("topic id", topic_id));
     std::vector<scan::Folder> folder{{layout::topic_folder(topic_id), "Failed to read topic notes directory: "}};
     if (!vault.root().exists(folder[0].path)) return std::vector<Note>{};
-    std::vector<Note> notes = TRY(read_notes<Note>(vault.root(), folder, [](std::size_t, const NoteView& note, auto& out) {
+    std::vector<Note> notes = TRY(scan::collect_notes<Note>(vault.root(), folder, [](std::size_t, const NoteView& note, auto& out) {
         out.push_back(to_note(note));
     }));
     sort_newest_first(notes, [](const Note& n) -> const std::string& { return n.date; });
@@ -118,7 +106,7 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
     std::vector<scan::Folder> country{{layout::country_folder(slug), "Failed to read notes directory: "}};
     std::vector<NoteWithSource> out;
     if (root.exists(country[0].path)) {
-        out = TRY(read_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
+        out = TRY(scan::collect_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
             rows.push_back(NoteWithSource{to_note(note), "country", slug, std::nullopt});
         }));
     }
@@ -144,7 +132,7 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
         folders.push_back({std::move(folder), "Failed to read topic notes directory: "});
     }
     std::vector<NoteWithSource> topic_rows =
-        TRY(read_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
+        TRY(scan::collect_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
             if (names_country(note, slug))
                 rows.push_back(NoteWithSource{to_note(note), "topic", *sources[f].name, *sources[f].color});
         }));

@@ -69,11 +69,8 @@ Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state) {
     std::vector<scan::Folder> folder{{layout::country_folder(slug), "Failed to read country directory: "}};
     std::vector<Note> notes;
     if (!vault.root().exists(folder[0].path)) return notes;
-    auto chunks = TRY(scan::scan_notes<std::vector<Note>>(
-        vault.root(), folder, scan::OnUnreadable::Fail,
-        [](std::size_t, const NoteView& note, std::vector<Note>& out) { out.push_back(to_note(note)); }));
-    for (auto& chunk : chunks)
-        for (Note& note : chunk) notes.push_back(std::move(note));
+    notes = TRY(scan::collect_notes<Note>(vault.root(), folder,
+                                          [](std::size_t, const NoteView& note, auto& out) { out.push_back(to_note(note)); }));
     std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.date > b.date; });
     return notes;
 }
