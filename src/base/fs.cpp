@@ -102,7 +102,7 @@ Result<std::string> write_temp_in(int dir, std::string_view data, const struct s
         else ::close(fd);
         if (!kept) {
             ::unlinkat(dir, name, 0);
-            return Error{std::move(kept).error()};
+            return std::move(kept).release_error();
         }
         return std::string(name);
     }

@@ -89,6 +89,12 @@ std::string describe_string(std::string_view s) {
     return out;
 }
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause) {
+    std::string s = "invalid args `";
+    s.append(key).append("` for command `").append(command).append("`: ").append(cause);
+    return s;
+}
+
 std::string invalid_type_text(std::string_view found, std::string_view wanted) {
     std::string s = "invalid type: ";
     s += found;

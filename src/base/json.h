@@ -74,6 +74,8 @@ std::string describe_string(std::string_view s);
 std::string describe_float(double d);
 // The one wording of a value of the wrong kind: "invalid type: {found}, expected {wanted}".
 std::string invalid_type_text(std::string_view found, std::string_view wanted);
+// The one wording of a command's bad argument: "invalid args `{key}` for command `{command}`: {cause}".
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause);
 
 // Reads exactly one JSON value (surrounded only by JSON white space).
 Result<Value> parse(std::string_view text);

@@ -5,8 +5,7 @@ namespace vd::args {
 namespace {
 
 Error invalid(const Context& c, std::string_view key, std::string_view cause) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(c.command) + "`: " +
-                std::string(cause));
+    return fail(json::invalid_args_text(c.command, key, cause));
 }
 
 std::string wrong_type(const json::Value& v, std::string_view wanted) {

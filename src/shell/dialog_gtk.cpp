@@ -23,8 +23,8 @@ Result<OpenOptions> read_open_options(const json::Value& args) {
     const json::Value* options = args.is_object() ? args.find("options") : nullptr;
     if (!options || options->is_null()) return o;
     auto bad = [](std::string_view key, const json::Value& v, std::string_view wanted) {
-        return fail("invalid args `options` for command `open`: " +
-                    json::invalid_type_text(json::describe(v), wanted) + " for `" + std::string(key) + "`");
+        return fail(json::invalid_args_text(
+            "open", "options", json::invalid_type_text(json::describe(v), wanted) + " for `" + std::string(key) + "`"));
     };
     if (!options->is_object()) return bad("options", *options, "a map");
     for (auto [key, flag] : {std::pair{"directory", &o.directory}, std::pair{"multiple", &o.multiple}}) {

@@ -67,21 +67,20 @@ public:
     void invoke(std::string_view, const json::Value& args, const Caller& caller, Responder respond) override {
         const json::Value* url = args.is_object() ? args.find("url") : nullptr;
         if (!url || url->is_null()) {
-            respond(fail("invalid args `url` for command `open_url`: command open_url missing required key url"));
+            respond(fail(json::invalid_args_text("open_url", "url", "command open_url missing required key url")));
             return;
         }
         if (!url->is_string()) {
-            respond(fail("invalid args `url` for command `open_url`: invalid type: " + json::describe(*url) +
-                         ", expected a string"));
+            respond(fail(json::invalid_args_text("open_url", "url", json::invalid_type_text(json::describe(*url), "a string"))));
             return;
         }
         const std::string& text = url->as_string();
         if (auto ok = check_external_url(text); !ok) {
-            respond(Error{std::move(ok).error()});
+            respond(std::move(ok).release_error());
             return;
         }
         if (auto launched = launch_(text, caller); !launched) {
-            respond(Error{std::move(launched).error()});
+            respond(std::move(launched).release_error());
             return;
         }
         respond(std::string("null"));
@@ -101,7 +100,7 @@ public:
     void invoke(std::string_view, const json::Value&, const Caller&, Responder respond) override {
         auto dir = document_dir_();
         if (!dir) {
-            respond(Error{std::move(dir).error()});
+            respond(std::move(dir).release_error());
             return;
         }
         json::Writer w;
