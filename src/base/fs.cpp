@@ -40,21 +40,25 @@ bool exists(const Path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-Result<std::string> read_bytes(const Path& p) {
-    // Without blocking: opening a FIFO for reading would wait for a writer.
-    Fd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno_error();
+Result<std::string> read_whole(int fd, bool must_be_utf8) {
     std::string data;
-    std::size_t n = TRY(read_all(fd.get(), data));
+    std::size_t n = TRY(read_all(fd, data));
     data.resize(n);
+    if (must_be_utf8 && !utf8::valid(data)) return fail(std::string(kNotUtf8));
     return data;
 }
 
-Result<std::string> read_text(const Path& p) {
-    std::string data = TRY(read_bytes(p));
-    if (!utf8::valid(data)) return fail(std::string(kNotUtf8));
-    return data;
+namespace {
+Result<std::string> read_path(const Path& p, bool must_be_utf8) {
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    Fd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno_error();
+    return read_whole(fd.get(), must_be_utf8);
 }
+}  // namespace
+
+Result<std::string> read_bytes(const Path& p) { return read_path(p, false); }
+Result<std::string> read_text(const Path& p) { return read_path(p, true); }
 
 Result<void> write_and_sync(int fd, std::string_view data) {
     Result<void> done;
@@ -208,11 +212,6 @@ Result<void> create_dirs(const Path& p) {
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     if (ec) return Error{system_message(ec.value())};
-    return {};
-}
-
-Result<void> remove_file(const Path& p) {
-    if (::unlink(p.c_str()) != 0) return errno_error();
     return {};
 }
 

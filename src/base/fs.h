@@ -49,6 +49,8 @@ private:
 // Reads the open file `fd` whole into `buffer` (grown as needed, never
 // shrunk) and gives the number of bytes read; regular files only, as above.
 Result<std::size_t> read_all(int fd, std::string& buffer);
+// The open file `fd` whole, as read_text or read_bytes give it.
+Result<std::string> read_whole(int fd, bool must_be_utf8);
 
 // Opens `rel` (a relative path of plain components) beneath the folder
 // `root`: links are followed only while they stay beneath it (Linux openat2
@@ -104,7 +106,6 @@ Result<FileLock> lock_file(const Path& p);
 Result<FileLock> lock_file_at(int dir, const std::string& name);
 
 Result<void> create_dirs(const Path& p);
-Result<void> remove_file(const Path& p);
 // Entries of a folder in the order the file system yields them.
 Result<std::vector<Path>> list_dir(const Path& p);
 

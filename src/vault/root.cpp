@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "base/utf8.h"
 
 namespace vd::vault {
 
@@ -36,19 +35,15 @@ bool Root::exists(const std::string& rel) const {
     return o.fd || o.err == EXDEV || o.err == ELOOP;
 }
 
+// Without blocking: opening a FIFO for reading would wait for a writer.
 Result<std::string> Root::read_bytes(const std::string& rel) const {
-    // Without blocking: opening a FIFO for reading would wait for a writer.
     fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
-    std::string data;
-    std::size_t n = TRY(fs::read_all(fd.get(), data));
-    data.resize(n);
-    return data;
+    return fs::read_whole(fd.get(), false);
 }
 
 Result<std::string> Root::read_text(const std::string& rel) const {
-    std::string data = TRY(read_bytes(rel));
-    if (!utf8::valid(data)) return fail(std::string(fs::kNotUtf8));
-    return data;
+    fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
+    return fs::read_whole(fd.get(), true);
 }
 
 Result<fs::Fd> Root::parent_of(const std::string& rel, std::string& name) const {
