@@ -23,29 +23,24 @@ namespace {
 
 // One code point of UTF-8 text starting at s[i]; a malformed sequence counts
 // as one byte that is no character of any class we look for.
-struct Decoded {
-    char32_t cp;
-    std::size_t len;
-};
-
-Decoded decode_at(std::string_view s, std::size_t i) {
+utf8::Decoded decode_at(std::string_view s, std::size_t i) {
     utf8::Decoded d = utf8::decode(s, i);
     if (d.len == 0) return {0xFFFD, 1};
-    return {d.cp, d.len};
+    return d;
 }
 
 // The start of the code point that ends at s[end - 1].
 std::size_t start_of_last(std::string_view s, std::size_t end) {
     std::size_t i = end - 1;
     std::size_t limit = end >= 4 ? end - 4 : 0;
-    while (i > limit && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    while (i > limit && utf8::is_continuation(s[i])) --i;
     // Only accept the lead byte if it decodes to exactly the bytes up to `end`.
     if (decode_at(s, i).len == end - i) return i;
     return end - 1;
 }
 
 bool white_at(std::string_view s, std::size_t i, std::size_t& len) {
-    Decoded d = decode_at(s, i);
+    utf8::Decoded d = decode_at(s, i);
     len = d.len;
     return d.cp != 0xFFFD && is_white_space(d.cp);
 }

@@ -111,7 +111,6 @@ std::string_view trim_list_brackets(std::string_view value) {
     return value.substr(begin, end - begin);
 }
 
-std::string_view trim_list_piece(std::string_view piece) { return text::trim_white_space(piece); }
 
 std::vector<std::string> parse_list_value(std::string_view value) {
     std::vector<std::string> items;

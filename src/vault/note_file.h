@@ -1,6 +1,6 @@
 // Note files: a front-matter header between two "---" lines, an empty line,
 // then the Markdown text. The one reader and the writers' templates for
-// country and topic notes alike, and the one walk over a folder of notes.
+// country and topic notes alike.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/text.h"
 #include "models/records.h"
 
 namespace vd {
@@ -42,7 +43,6 @@ std::vector<std::string> parse_list_value(std::string_view value);
 // The items of a raw list value (as NoteView holds them), in order, as views.
 template <class F>
 void for_each_list_item(std::string_view raw, F&& each);
-std::string_view trim_list_piece(std::string_view piece);
 
 // The two list forms of the writers. The quoted form escapes each item; the
 // plain form writes items unchanged.
@@ -71,7 +71,7 @@ void split_list_value(std::string_view value, F&& each) {
     for (;;) {
         std::size_t comma = value.find(',', start);
         std::string_view piece =
-            trim_list_piece(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            text::trim_white_space(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (!piece.empty()) each(piece);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
