@@ -172,30 +172,14 @@ Result<void> create_file_exclusive(const Path& p, std::string_view data) {
     return create_file_exclusive_at(dir.get(), p.filename().string(), data);
 }
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-}
-
 Result<FileLock> lock_file_at(int dir, const std::string& name) {
     // Not through a link (that could make a file elsewhere), and never
     // waiting in open() on a FIFO or device put there.
-    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0) return errno_error();
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return Error{system_message(err)};
-    }
-    return FileLock(fd);
+    Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+    if (!fd) return errno_error();
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return errno_error();
+    return FileLock(std::move(fd));
 }
 
 Result<FileLock> lock_file(const Path& p) {

@@ -88,15 +88,12 @@ Result<void> create_file_exclusive_at(int dir, const std::string& name, std::str
 class FileLock {
 public:
     FileLock() = default;
-    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileLock& operator=(FileLock&& other) noexcept;
-    ~FileLock();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
 
 private:
     friend Result<FileLock> lock_file_at(int dir, const std::string& name);
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;  // closing it drops the lock
 };
 // Waits for the lock on `p`, making the file, and its folder but no folder
 // above that, when missing; neither the file nor its folder is a link.
