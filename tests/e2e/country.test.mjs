@@ -4,14 +4,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import * as lib from './lib.mjs';
-
-const {
+import {
   ORIGIN,
   PNG_BYTES,
   chooseFile,
   makeVault,
   onVault,
+  openedUrls,
   openVaultViaRecent,
   painted,
   pasteImage,
@@ -22,7 +21,7 @@ const {
   startDriver,
   waitForWizard,
   writeTempFile,
-} = lib;
+} from './lib.mjs';
 
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
@@ -395,9 +394,7 @@ describe('the country page', () => {
     await sleep(800);
     assert.equal(await browser.getUrl(), before);
     assert.equal(await browser.getWindowHandles().then((h) => h.length), 1);
-    if (typeof lib.openedUrls === 'function') {
-      assert.deepEqual(await lib.openedUrls(), ['http://example.com/page']);
-    }
+    assert.deepEqual(openedUrls(), ['http://example.com/page']);
   });
 
   test('a link in the side column moves to that country and keeps the page state', async () => {
