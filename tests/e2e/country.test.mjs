@@ -8,6 +8,7 @@ import {
   ORIGIN,
   PNG_BYTES,
   chooseFile,
+  dismissAlert,
   makeVault,
   onVault,
   openedUrls,
@@ -19,11 +20,10 @@ import {
   session,
   sleep,
   startDriver,
+  todayUtc,
   waitForWizard,
   writeTempFile,
 } from './lib.mjs';
-
-const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Shows `/country/<slug>` in a fresh document: the back end keeps the vault
 // open, and the page loads the country itself.
@@ -39,7 +39,8 @@ async function showCountry(browser, slug) {
 const cardTitles = async (browser) => browser.$$('article.note-card h3').map((h) => h.getText());
 const headingText = async (browser) => (await browser.$('h2.notes-heading')).getText();
 const card = (browser, title) => browser.$(`article.note-card*=${title}`);
-// The note's file in the vault, found by its id line.
+// The text of the note's file `<id>.md` in `folder` of the vault; null when
+// there is no such file.
 function noteFile(dir, folder, id) {
   const file = path.join(dir, folder, `${id}.md`);
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
@@ -52,19 +53,6 @@ async function editWindow(browser) {
   await browser.waitUntil(async () => (await dialog.$('h2').getText()) !== '', { timeout: 5000 });
   await sleep(250);
   return dialog;
-}
-
-async function dismissAlert(browser, accept) {
-  await browser.waitUntil(async () => {
-    try {
-      await browser.getAlertText();
-      return true;
-    } catch {
-      return false;
-    }
-  }, { timeout: 5000, timeoutMsg: 'no confirmation was asked' });
-  if (accept) await browser.acceptAlert();
-  else await browser.dismissAlert();
 }
 
 // Rigs the page's bridge: `command` fails with `text` as a command does (a

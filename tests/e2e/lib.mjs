@@ -369,6 +369,22 @@ export async function route(browser) {
   return new URL(await browser.getUrl()).pathname;
 }
 
+// Today's date in UTC as YYYY-MM-DD, the form a note's date takes.
+export const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+// Waits until the page asks a confirmation (window.confirm), answers it
+// (accepts it when `accept`, else dismisses it) and gives back its text.
+export async function dismissAlert(browser, accept) {
+  let text = null;
+  await browser.waitUntil(async () => {
+    text = await browser.getAlertText().catch(() => null);
+    return text !== null;
+  }, { timeout: 5000, timeoutMsg: 'no confirmation was asked' });
+  if (accept) await browser.acceptAlert();
+  else await browser.dismissAlert();
+  return text;
+}
+
 // Waits for the vault wizard's first screen.
 export async function waitForWizard(browser, timeout = 15000) {
   await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout });

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { APP, ORIGIN, OUT, XCLOSE, answerFolderPicker, callInvoke, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
+import { APP, ORIGIN, OUT, XCLOSE, answerFolderPicker, callInvoke, painted, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
 
 describe('the window, driven through WebDriver', () => {
   let driver;
@@ -28,7 +28,7 @@ describe('the window, driven through WebDriver', () => {
     assert.equal(await browser.getTitle(), 'Verdalis');
     // The text is in the page before it is painted: wait for two frames, or
     // the screenshot shows an empty view.
-    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await painted(browser);
     await browser.saveScreenshot(path.join(OUT, 'window.png'));
   });
 
