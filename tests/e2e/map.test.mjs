@@ -237,7 +237,8 @@ describe('dashboard, map and search', () => {
     ]);
     await browser.waitUntil(async () => /scale\(1\.15\)$/.test((await viewportTransform(browser)) ?? ''), {
       timeout: 3000,
-      timeoutMsg: `transform is ${await viewportTransform(browser)}`,
+    }).catch(async (e) => {
+      throw new Error(`${e.message}; transform is ${await viewportTransform(browser)}`);
     });
     // The page itself did not scroll.
     assert.equal(await browser.execute(() => window.scrollY), 0);

@@ -189,7 +189,9 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await go(browser, '/topics');
     const c = await card('EU Expansion');
     await c.waitForDisplayed({ timeout: 10000 });
-    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000, timeoutMsg: await c.getText() });
+    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000 }).catch(async (e) => {
+      throw new Error(`${e.message}; card: ${await c.getText()}`);
+    });
     await c.click();
     await waitText('body', 'Countries (2)');
     await browser.$('button[aria-label="Remove es from topic"]').click();
