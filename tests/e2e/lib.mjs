@@ -389,3 +389,14 @@ export async function dismissAlert(browser, accept) {
 export async function waitForWizard(browser, timeout = 15000) {
   await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout });
 }
+
+// ---- Measuring ----
+
+// The middle value of `xs` (the upper one of an even count).
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Timings in ms as one line: median, min, max and every value, rounded.
+export const summary = (xs) => {
+  const ms = (x) => x.toFixed(0);
+  return `median ${ms(median(xs))} ms, min ${ms(Math.min(...xs))} ms, max ${ms(Math.max(...xs))} ms (${xs.map(ms).join(', ')})`;
+};
