@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 if ! command -v rg >/dev/null 2>&1; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ripgrep >/dev/null 2>&1 ||
+  bash scripts/install-deps.sh ripgrep >/dev/null 2>&1 ||
     echo "ripgrep could not be installed: its column stays empty"
 fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVD_SHELL=OFF -DVD_TESTS=OFF -DVD_BENCH=ON >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run again:
-# it only calls apt-get when something is missing.
+# Installs the Debian packages the build and the tests need, and any further
+# packages named as arguments (scripts/install-deps.sh ripgrep). Safe to run
+# again: it only calls apt-get when something is missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -13,6 +14,7 @@ packages=(
   librsvg2-bin
   # The interface marks counts, freshness and pins with emoji.
   fonts-noto-color-emoji
+  "$@"
 )
 missing=()
 # The machine image ships Node.js with npm; fall back to Debian's only where it is absent.

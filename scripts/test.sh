@@ -13,6 +13,8 @@ jobs=$(nproc)
 export GSETTINGS_BACKEND=memory
 
 echo "== build"
+# VD_BENCH stays at its default ON: the benchmarks are compiled, not run, so a
+# change that breaks them fails here (scripts/bench.sh runs them).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 

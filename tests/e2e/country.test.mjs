@@ -4,14 +4,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import * as lib from './lib.mjs';
-
-const {
+import {
   ORIGIN,
   PNG_BYTES,
   chooseFile,
+  dismissAlert,
   makeVault,
   onVault,
+  openedUrls,
   openVaultViaRecent,
   painted,
   pasteImage,
@@ -20,11 +20,10 @@ const {
   session,
   sleep,
   startDriver,
+  todayUtc,
   waitForWizard,
   writeTempFile,
-} = lib;
-
-const todayUtc = () => new Date().toISOString().slice(0, 10);
+} from './lib.mjs';
 
 // Shows `/country/<slug>` in a fresh document: the back end keeps the vault
 // open, and the page loads the country itself.
@@ -40,7 +39,8 @@ async function showCountry(browser, slug) {
 const cardTitles = async (browser) => browser.$$('article.note-card h3').map((h) => h.getText());
 const headingText = async (browser) => (await browser.$('h2.notes-heading')).getText();
 const card = (browser, title) => browser.$(`article.note-card*=${title}`);
-// The note's file in the vault, found by its id line.
+// The text of the note's file `<id>.md` in `folder` of the vault; null when
+// there is no such file.
 function noteFile(dir, folder, id) {
   const file = path.join(dir, folder, `${id}.md`);
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
@@ -53,19 +53,6 @@ async function editWindow(browser) {
   await browser.waitUntil(async () => (await dialog.$('h2').getText()) !== '', { timeout: 5000 });
   await sleep(250);
   return dialog;
-}
-
-async function dismissAlert(browser, accept) {
-  await browser.waitUntil(async () => {
-    try {
-      await browser.getAlertText();
-      return true;
-    } catch {
-      return false;
-    }
-  }, { timeout: 5000, timeoutMsg: 'no confirmation was asked' });
-  if (accept) await browser.acceptAlert();
-  else await browser.dismissAlert();
 }
 
 // Rigs the page's bridge: `command` fails with `text` as a command does (a
@@ -395,9 +382,7 @@ describe('the country page', () => {
     await sleep(800);
     assert.equal(await browser.getUrl(), before);
     assert.equal(await browser.getWindowHandles().then((h) => h.length), 1);
-    if (typeof lib.openedUrls === 'function') {
-      assert.deepEqual(await lib.openedUrls(), ['http://example.com/page']);
-    }
+    assert.deepEqual(openedUrls(), ['http://example.com/page']);
   });
 
   test('a link in the side column moves to that country and keeps the page state', async () => {

@@ -369,7 +369,34 @@ export async function route(browser) {
   return new URL(await browser.getUrl()).pathname;
 }
 
+// Today's date in UTC as YYYY-MM-DD, the form a note's date takes.
+export const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+// Waits until the page asks a confirmation (window.confirm), answers it
+// (accepts it when `accept`, else dismisses it) and gives back its text.
+export async function dismissAlert(browser, accept) {
+  let text = null;
+  await browser.waitUntil(async () => {
+    text = await browser.getAlertText().catch(() => null);
+    return text !== null;
+  }, { timeout: 5000, timeoutMsg: 'no confirmation was asked' });
+  if (accept) await browser.acceptAlert();
+  else await browser.dismissAlert();
+  return text;
+}
+
 // Waits for the vault wizard's first screen.
 export async function waitForWizard(browser, timeout = 15000) {
   await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout });
 }
+
+// ---- Measuring ----
+
+// The middle value of `xs` (the upper one of an even count).
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Timings in ms as one line: median, min, max and every value, rounded.
+export const summary = (xs) => {
+  const ms = (x) => x.toFixed(0);
+  return `median ${ms(median(xs))} ms, min ${ms(Math.min(...xs))} ms, max ${ms(Math.max(...xs))} ms (${xs.map(ms).join(', ')})`;
+};

@@ -13,6 +13,7 @@ import {
   session,
   sleep,
   startDriver,
+  todayUtc,
 } from './lib.mjs';
 
 // A fixture vault; `date` rewrites a note file's date line afterwards (the
@@ -42,8 +43,6 @@ async function endSession(driver, browser) {
   const deadline = Date.now() + 10000;
   while (programs.some((pid) => fs.existsSync(`/proc/${pid}`)) && Date.now() < deadline) await sleep(100);
 }
-
-const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 async function openVaultViaRecent(browser, dir) {
   await openViaRecent(browser, dir);
@@ -238,7 +237,8 @@ describe('dashboard, map and search', () => {
     ]);
     await browser.waitUntil(async () => /scale\(1\.15\)$/.test((await viewportTransform(browser)) ?? ''), {
       timeout: 3000,
-      timeoutMsg: `transform is ${await viewportTransform(browser)}`,
+    }).catch(async (e) => {
+      throw new Error(`${e.message}; transform is ${await viewportTransform(browser)}`);
     });
     // The page itself did not scroll.
     assert.equal(await browser.execute(() => window.scrollY), 0);

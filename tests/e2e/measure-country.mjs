@@ -7,7 +7,7 @@
 // The vault of the speed goal comes from the generator, which names its
 // largest country:
 //   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
-import { ORIGIN, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
+import { ORIGIN, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
 
 const [vaultDir, slug, runsText = '5'] = process.argv.slice(2);
 if (!vaultDir || !slug) {
@@ -15,11 +15,6 @@ if (!vaultDir || !slug) {
   process.exit(2);
 }
 const runs = Number(runsText);
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
 
 const driver = await startDriver();
 const browser = await session(driver);

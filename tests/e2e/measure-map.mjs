@@ -11,7 +11,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { BUILD, ORIGIN, VAULTS, session, sleep, startDriver } from './lib.mjs';
+import { BUILD, ORIGIN, VAULTS, session, sleep, startDriver, summary } from './lib.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const vault = path.join(VAULTS, 'measure-map');
@@ -22,10 +22,6 @@ console.log(
     encoding: 'utf8',
   }).trim(),
 );
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const summary = (xs) =>
-  `median ${median(xs).toFixed(0)} ms, max ${Math.max(...xs).toFixed(0)} ms (${xs.map((x) => x.toFixed(0)).join(', ')})`;
 
 const driver = await startDriver();
 const browser = await session(driver);

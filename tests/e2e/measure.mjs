@@ -9,7 +9,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { APP_E2E, BUILD, callInvoke, session, startDriver } from './lib.mjs';
+import { APP_E2E, BUILD, callInvoke, session, startDriver, summary } from './lib.mjs';
 
 const STARTS = Number(process.argv[2] ?? 9);
 const MARK = 'Welcome to Verdalis';
@@ -34,9 +34,6 @@ function oneStart() {
     });
   });
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const summary = (xs) => `median ${median(xs)} ms, min ${Math.min(...xs)} ms, max ${Math.max(...xs)} ms (${xs.join(', ')})`;
 
 const starts = [];
 for (let i = 0; i < STARTS; i++) starts.push(await oneStart());

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, HOME, ORIGIN, OUT, callInvoke, openedUrls, session, sleep, startDriver } from './lib.mjs';
+import { BUILD, HOME, ORIGIN, OUT, callInvoke, openedUrls, painted, session, sleep, startDriver } from './lib.mjs';
 
 // A listener on the loopback address that records what reaches it: anything
 // the page manages to send away from the app arrives here. WebKit opens a
@@ -191,7 +191,7 @@ describe('the shell guards the window', () => {
     await browser.url(`${ORIGIN}/no/such/route`);
     assert.equal(await here(), `${ORIGIN}/no/such/route`);
     await browser.url(`${ORIGIN}/`);
-    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await painted(browser);
     await browser.saveScreenshot(path.join(OUT, 'shell-after-refused-navigation.png'));
   });
 

@@ -4,7 +4,19 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PNG_BYTES, makeVault, onVault, openVaultViaRecent, route, screenshots, session, startDriver, waitForWizard } from './lib.mjs';
+import {
+  PNG_BYTES,
+  dismissAlert,
+  makeVault,
+  onVault,
+  openVaultViaRecent,
+  route,
+  screenshots,
+  session,
+  startDriver,
+  todayUtc,
+  waitForWizard,
+} from './lib.mjs';
 
 // Moves the router to `path` the way a link in the page does, so the page's
 // stores (the open vault) survive; loading the address anew would reset them.
@@ -20,7 +32,6 @@ async function go(browser, to) {
   await browser.waitUntil(async () => (await route(browser)) === to, { timeout: 10000, timeoutMsg: `did not reach ${to}` });
 }
 
-const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Makes every command that reads `target` fail while `body` runs: a folder
 // stands in place of a file, a file in place of a folder (the tests run as
@@ -178,13 +189,13 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await go(browser, '/topics');
     const c = await card('EU Expansion');
     await c.waitForDisplayed({ timeout: 10000 });
-    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000, timeoutMsg: await c.getText() });
+    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000 }).catch(async (e) => {
+      throw new Error(`${e.message}; card: ${await c.getText()}`);
+    });
     await c.click();
     await waitText('body', 'Countries (2)');
     await browser.$('button[aria-label="Remove es from topic"]').click();
-    await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) !== null, { timeout: 5000 });
-    assert.equal(await browser.getAlertText(), 'Remove es from this topic?');
-    await browser.acceptAlert();
+    assert.equal(await dismissAlert(browser, true), 'Remove es from this topic?');
     await waitText('body', 'Countries (1)');
     await waitText('.topic-counts', '1 countries • 1 notes');
   });
@@ -259,8 +270,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
       await clickButton('Cancel');
 
       await browser.$('button[aria-label="Remove de from topic"]').click();
-      await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) !== null, { timeout: 5000 });
-      await browser.acceptAlert();
+      await dismissAlert(browser, true);
       await waitText('.page-error', 'Failed to remove country');
 
       await clickButton('Delete');

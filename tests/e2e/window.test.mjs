@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { APP, ORIGIN, OUT, XCLOSE, callInvoke, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
+import { APP, ORIGIN, OUT, XCLOSE, answerFolderPicker, callInvoke, painted, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
 
 describe('the window, driven through WebDriver', () => {
   let driver;
@@ -28,7 +28,7 @@ describe('the window, driven through WebDriver', () => {
     assert.equal(await browser.getTitle(), 'Verdalis');
     // The text is in the page before it is painted: wait for two frames, or
     // the screenshot shows an empty view.
-    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    await painted(browser);
     await browser.saveScreenshot(path.join(OUT, 'window.png'));
   });
 
@@ -99,27 +99,17 @@ describe('the window, driven through WebDriver', () => {
     fs.mkdirSync(folder, { recursive: true });
     const options = { options: { directory: true, multiple: false, title: 'Choose a vault folder' } };
 
-    const pick = async (keys) => {
-      const answer = callInvoke(browser, 'plugin:dialog|open', options);
-      const win = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Choose a vault folder$')).split('\n')[0];
-      await xdotool('windowfocus', '--sync', win);
-      await sleep(200);
-      await keys();
-      return answer;
+    // Start the call, answer the picker it opens, then take the call's reply.
+    const pick = async (answer) => {
+      const reply = callInvoke(browser, 'plugin:dialog|open', options);
+      await answerFolderPicker('Choose a vault folder', answer);
+      return reply;
     };
 
-    const chosen = await pick(async () => {
-      // Leave the start view (recent files), then type the path.
-      await xdotool('key', '--clearmodifiers', 'alt+Home');
-      await sleep(300);
-      await xdotool('key', '--clearmodifiers', 'ctrl+l');
-      await xdotool('type', '--delay', '2', folder);
-      await sleep(300);
-      await xdotool('key', 'Return');
-    });
+    const chosen = await pick(folder);
     assert.deepEqual(chosen, { ok: folder, json: JSON.stringify(folder) });
 
-    const cancelled = await pick(() => xdotool('key', 'Escape'));
+    const cancelled = await pick(null);
     assert.deepEqual(cancelled, { ok: null, json: 'null' });
   });
 

@@ -78,8 +78,9 @@ describe('the interface frame and the vault wizard', () => {
     // The default is the documents folder of this home, never "~".
     await browser.waitUntil(async () => (await location.getValue()) === path.join(HOME, 'Documents', 'Verdalis'), {
       timeout: 5000,
-      timeoutMsg: `default location: ${await location.getValue()}`,
-    }).catch((e) => (defaultLocationProblem = e));
+    }).catch(async (e) => {
+      defaultLocationProblem = new Error(`${e.message}; default location: ${await location.getValue()}`);
+    });
     await browser.$('button=Browse').click();
     await answerFolderPicker('Select vault location', parent);
     await browser.waitUntil(async () => (await location.getValue()) === parent, { timeout: 10000 });
@@ -109,7 +110,8 @@ describe('the interface frame and the vault wizard', () => {
     await answerFolderPicker('Select vault location', path.dirname(existing.path));
     await browser.waitUntil(async () => (await browser.$('#vault-location').getValue()) === path.dirname(existing.path), {
       timeout: 10000,
-      timeoutMsg: `location: ${await browser.$('#vault-location').getValue()}`,
+    }).catch(async (e) => {
+      throw new Error(`${e.message}; location: ${await browser.$('#vault-location').getValue()}`);
     });
     await browser.$('button=Create Vault').click();
     await errorBox().waitForExist({ timeout: 10000 });

@@ -286,8 +286,20 @@ function checkWellFormed(svg) {
 // ---------------------------------------------------------------------------
 // Flags
 
+const flagSourceDir = () => path.join(path.dirname(require.resolve('svg-country-flags/package.json')), 'svg');
+
+// One flag file of the package, minified and checked.
+export function readFlag(name, dir = flagSourceDir()) {
+  const source = fs.readFileSync(path.join(dir, name), 'utf8');
+  const text = minifySvg(source, FLAG_SVGO);
+  // The tooltip scales each flag to its box by the viewBox.
+  check(/^<svg\b[^>]*\bviewBox="/.test(text), `flag ${name} has no viewBox`);
+  check(!/<script\b/i.test(text), `flag ${name} contains a script`);
+  return { name, source, bytes: Buffer.from(text) };
+}
+
 export function listFlags() {
-  const dir = path.join(path.dirname(require.resolve('svg-country-flags/package.json')), 'svg');
+  const dir = flagSourceDir();
   const names = fs.readdirSync(dir)
     .filter((n) => n.endsWith('.svg') && n !== FLAG_SKIP)
     .sort();
@@ -297,15 +309,7 @@ export function listFlags() {
   }
   const missing = TABLE_CODES.filter((c) => !names.includes(`${c}.svg`));
   check(missing.length === 0, `no flag for table codes: ${missing.join(' ')}`);
-  const files = names.map((name) => {
-    const source = fs.readFileSync(path.join(dir, name), 'utf8');
-    const text = minifySvg(source, FLAG_SVGO);
-    // The tooltip scales each flag to its box by the viewBox.
-    check(/^<svg\b[^>]*\bviewBox="/.test(text), `flag ${name} has no viewBox`);
-    check(!/<script\b/i.test(text), `flag ${name} contains a script`);
-    return { name, source, bytes: Buffer.from(text) };
-  });
-  return files;
+  return names.map((name) => readFlag(name, dir));
 }
 
 // ---------------------------------------------------------------------------

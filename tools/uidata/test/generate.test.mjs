@@ -1,4 +1,4 @@
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -38,11 +38,24 @@ function readPng(buf) {
   return chunks;
 }
 
+// One run of the generator, made on first use and shared by the tests that
+// only read its files.
+let firstRun = null;
+function generated() {
+  if (!firstRun) {
+    firstRun = fs.mkdtempSync(path.join(os.tmpdir(), 'uidata-a-'));
+    execFileSync(process.execPath, [script, firstRun]);
+  }
+  return firstRun;
+}
+after(() => {
+  if (firstRun) fs.rmSync(firstRun, { recursive: true, force: true });
+});
+
 test('two runs write the same files byte for byte', () => {
-  const a = fs.mkdtempSync(path.join(os.tmpdir(), 'uidata-a-'));
+  const a = generated();
   const b = fs.mkdtempSync(path.join(os.tmpdir(), 'uidata-b-'));
   try {
-    execFileSync(process.execPath, [script, a]);
     execFileSync(process.execPath, [script, b]);
     const files = listTree(a);
     assert.deepEqual(listTree(b), files);
@@ -60,7 +73,6 @@ test('two runs write the same files byte for byte', () => {
     assert.equal((svg.match(/<circle /g) || []).length, 18);
     assert.match(svg, /<a href="\/country\/fj\/" data-iso="FJ" aria-label="Fiji"><title>Fiji<\/title><path id="FJ"/);
   } finally {
-    fs.rmSync(a, { recursive: true, force: true });
     fs.rmSync(b, { recursive: true, force: true });
   }
 });
@@ -70,22 +82,16 @@ test('usage error without OUTDIR', () => {
 });
 
 test('favicon is a 128 x 128 grey-alpha PNG of a round picture', () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'uidata-f-'));
-  try {
-    execFileSync(process.execPath, [script, dir]);
-    const chunks = readPng(fs.readFileSync(path.join(dir, 'favicon.png')));
-    assert.deepEqual(chunks.map((c) => c.type), ['IHDR', 'IDAT', 'IEND']);
-    const ihdr = chunks[0].data;
-    assert.deepEqual([ihdr.readUInt32BE(0), ihdr.readUInt32BE(4), ...ihdr.subarray(8)], [128, 128, 8, 4, 0, 0, 0]);
-    const raw = zlib.inflateSync(chunks[1].data);
-    assert.equal(raw.length, 128 * (1 + 128 * 2));
-    const alpha = (x, y) => raw[y * 257 + 1 + x * 2 + 1];
-    assert.equal(alpha(0, 0), 0, 'corners are transparent');
-    assert.equal(alpha(127, 127), 0);
-    assert.equal(alpha(64, 64), 255, 'the globe is opaque');
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  const chunks = readPng(fs.readFileSync(path.join(generated(), 'favicon.png')));
+  assert.deepEqual(chunks.map((c) => c.type), ['IHDR', 'IDAT', 'IEND']);
+  const ihdr = chunks[0].data;
+  assert.deepEqual([ihdr.readUInt32BE(0), ihdr.readUInt32BE(4), ...ihdr.subarray(8)], [128, 128, 8, 4, 0, 0, 0]);
+  const raw = zlib.inflateSync(chunks[1].data);
+  assert.equal(raw.length, 128 * (1 + 128 * 2));
+  const alpha = (x, y) => raw[y * 257 + 1 + x * 2 + 1];
+  assert.equal(alpha(0, 0), 0, 'corners are transparent');
+  assert.equal(alpha(127, 127), 0);
+  assert.equal(alpha(64, 64), 255, 'the globe is opaque');
 });
 
 test('encoder writes each row behind a filter byte, in order', () => {

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import os from 'node:os';
-import { buildWorldSvg, listFlags, minifySvg, FLAG_SVGO } from '../generate.mjs';
+import { buildWorldSvg, listFlags, minifySvg, readFlag, FLAG_SVGO } from '../generate.mjs';
 import { rasterise, solidDifferences } from './raster.mjs';
 
 // The tooltip shows a flag 360 px wide.
@@ -36,7 +36,7 @@ test('every minified flag draws as its source', async () => {
 });
 
 test('the comparison sees a shape that vanishes: svgo defaults drop Niue\'s stars', async () => {
-  const niue = listFlags().find((f) => f.name === 'nu.svg');
+  const niue = readFlag('nu.svg');
   const broken = minifySvg(niue.source, { floatPrecision: FLAG_SVGO.floatPrecision, plugins: ['preset-default'] });
   assert.match(broken, /scale\(0\)/);
   const [before, after] = await Promise.all([rasterise(niue.source, FLAG_WIDTH), rasterise(broken, FLAG_WIDTH)]);
