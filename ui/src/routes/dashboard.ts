@@ -2,6 +2,7 @@
 // colours, apart from the page.
 import type { TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/state/vault.svelte';
+import { topicColor } from '$lib/topics/color';
 
 export interface Statistics {
   countriesTracked: number;
@@ -57,14 +58,12 @@ export function relativeDate(date: string, now: number = Date.now(), locale?: st
   return new Date(at).toLocaleDateString(locale, { timeZone: 'UTC' });
 }
 
-export const DEFAULT_COLOUR = '#3B82F6';
-
 // A stored colour is used only when it is a plain #rrggbb; anything else
 // (which might carry CSS of its own) draws in the default blue. Null means the
 // topic has no colour at all, so the caller's own defaults apply.
 export function topicColour(colour: string | null | undefined): string | null {
   if (colour === null || colour === undefined || colour === '') return null;
-  return /^#[0-9a-fA-F]{6}$/.test(colour) ? colour : DEFAULT_COLOUR;
+  return topicColor(colour);
 }
 
 export interface Swatch {
