@@ -16,11 +16,6 @@ export function isFilterActive(selectedTags: readonly string[], timeRange: TimeR
   return selectedTags.length > 0 || timeRange !== 'all';
 }
 
-// A selected tag is removed, any other appended.
-export function toggleTag(selectedTags: readonly string[], tag: string): string[] {
-  return selectedTags.includes(tag) ? selectedTags.filter((t) => t !== tag) : [...selectedTags, tag];
-}
-
 export function visibleNotes<T extends Pick<Note, 'tags' | 'date'>>(
   notes: readonly T[],
   selectedTags: readonly string[],
