@@ -2,6 +2,7 @@
 // colours, apart from the page.
 import type { TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/state/vault.svelte';
+import { DAY_MS, dayStart } from '$lib/timeline/groups';
 import { topicColor } from '$lib/topics/color';
 
 export interface Statistics {
@@ -43,14 +44,12 @@ export function topicStrip(topics: readonly TopicWithCountries[]): {
   return { pinned, recent };
 }
 
-const DAY_MS = 86_400_000;
-
 // A note date names midnight UTC of its day, so it is shown in UTC too: west
 // of UTC a local rendering would show the day before. A date in the future
 // reads as a date, never as "-1 days ago".
 export function relativeDate(date: string, now: number = Date.now(), locale?: string): string {
-  const at = /^\d{4}-\d{2}-\d{2}$/.test(date) ? Date.parse(`${date}T00:00:00Z`) : NaN;
-  if (Number.isNaN(at)) return date;
+  const at = dayStart(date);
+  if (at === null) return date;
   const days = Math.floor((now - at) / DAY_MS);
   if (days === 0) return 'Today';
   if (days === 1) return 'Yesterday';

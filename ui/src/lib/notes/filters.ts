@@ -1,11 +1,9 @@
 // The country page's filters: by tag (any selected tag is enough) and by
 // time range, then newest first.
 import type { Note } from '$lib/api';
-import { dayStart } from '$lib/timeline/groups';
+import { DAY_MS, dayStart } from '$lib/timeline/groups';
 
 export type TimeRange = 'all' | '7d' | '30d';
-
-const DAY_MS = 24 * 60 * 60 * 1000;
 
 // Every distinct tag, in code-unit order.
 export function allTags(notes: readonly Pick<Note, 'tags'>[]): string[] {

@@ -10,7 +10,7 @@ export type GroupMode = 'day' | 'week' | 'month';
 export const UNDATED = '';
 export const UNDATED_LABEL = 'Undated';
 
-const DAY_MS = 86_400_000;
+export const DAY_MS = 86_400_000;
 
 function isoDay(t: number): string {
   return new Date(t).toISOString().slice(0, 10);
