@@ -408,7 +408,13 @@ describe('the country page', () => {
     await form.waitForExist({ timeout: 5000 });
     await form.$('input.note-title').setValue('Pictured');
     await form.$('textarea.note-content').setValue('Above the picture.');
-    await chooseFile(browser, 'form.add-note-form input[type="file"]', writeTempFile('Photo.PNG', PNG_BYTES));
+    // A file that is no image is refused and the input let go of, so that
+    // choosing a file again fires a change event even for the same file.
+    const fileInput = 'form.add-note-form input[type="file"]';
+    await chooseFile(browser, fileInput, writeTempFile('notes.txt', Buffer.from('plain text')));
+    await form.$('p=Please select an image file').waitForExist({ timeout: 5000 });
+    assert.equal(await browser.$(fileInput).getValue(), '');
+    await chooseFile(browser, fileInput, writeTempFile('Photo.PNG', PNG_BYTES));
     const content = await form.$('textarea.note-content');
     await browser.waitUntil(async () => /!\[Image\]\(assets\/\d+\.PNG\)/.test(await content.getValue()), {
       timeout: 10000,

@@ -95,6 +95,8 @@ describe('relative date', () => {
 
   it('leaves a text that is no date as it is', () => {
     expect(relativeDate('soon', at('2026-12-16T08:00:00Z'))).toBe('soon');
+    // A day that does not exist is no date either.
+    expect(relativeDate('2026-02-30', at('2026-03-03T08:00:00Z'))).toBe('2026-02-30');
   });
 });
 

@@ -2,6 +2,8 @@
 // colours, apart from the page.
 import type { TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/state/vault.svelte';
+import { DAY_MS, dayStart } from '$lib/timeline/groups';
+import { topicColor } from '$lib/topics/color';
 
 export interface Statistics {
   countriesTracked: number;
@@ -42,14 +44,12 @@ export function topicStrip(topics: readonly TopicWithCountries[]): {
   return { pinned, recent };
 }
 
-const DAY_MS = 86_400_000;
-
 // A note date names midnight UTC of its day, so it is shown in UTC too: west
 // of UTC a local rendering would show the day before. A date in the future
 // reads as a date, never as "-1 days ago".
 export function relativeDate(date: string, now: number = Date.now(), locale?: string): string {
-  const at = /^\d{4}-\d{2}-\d{2}$/.test(date) ? Date.parse(`${date}T00:00:00Z`) : NaN;
-  if (Number.isNaN(at)) return date;
+  const at = dayStart(date);
+  if (at === null) return date;
   const days = Math.floor((now - at) / DAY_MS);
   if (days === 0) return 'Today';
   if (days === 1) return 'Yesterday';
@@ -57,14 +57,12 @@ export function relativeDate(date: string, now: number = Date.now(), locale?: st
   return new Date(at).toLocaleDateString(locale, { timeZone: 'UTC' });
 }
 
-export const DEFAULT_COLOUR = '#3B82F6';
-
 // A stored colour is used only when it is a plain #rrggbb; anything else
 // (which might carry CSS of its own) draws in the default blue. Null means the
 // topic has no colour at all, so the caller's own defaults apply.
 export function topicColour(colour: string | null | undefined): string | null {
   if (colour === null || colour === undefined || colour === '') return null;
-  return /^#[0-9a-fA-F]{6}$/.test(colour) ? colour : DEFAULT_COLOUR;
+  return topicColor(colour);
 }
 
 export interface Swatch {

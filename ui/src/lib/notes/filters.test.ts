@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { dayStart } from '$lib/timeline/groups';
-import { allTags, isFilterActive, toggleTag, visibleNotes } from './filters';
+import { allTags, isFilterActive, visibleNotes } from './filters';
 
 const note = (id: string, date: string, tags: string[] = []) => ({ id, date, tags });
 const ids = (list: { id: string }[]) => list.map((n) => n.id);
@@ -25,12 +25,6 @@ describe('tags', () => {
     expect(ids(visibleNotes(notes, ['a', 'Z'], 'all'))).toEqual(['2', '3']);
     expect(ids(visibleNotes(notes, ['"b"'], 'all'))).toEqual(['1']);
     expect(ids(visibleNotes(notes, ['B'], 'all'))).toEqual([]);
-  });
-
-  test('toggling removes a selected tag and appends any other', () => {
-    expect(toggleTag([], 'a')).toEqual(['a']);
-    expect(toggleTag(['a', 'b'], 'c')).toEqual(['a', 'b', 'c']);
-    expect(toggleTag(['a', 'b', 'c'], 'b')).toEqual(['a', 'c']);
   });
 
   test('a filter is active with a tag or a time range', () => {

@@ -1,11 +1,9 @@
 // The country page's filters: by tag (any selected tag is enough) and by
 // time range, then newest first.
 import type { Note } from '$lib/api';
-import { dayStart } from '$lib/timeline/groups';
+import { DAY_MS, dayStart } from '$lib/timeline/groups';
 
 export type TimeRange = 'all' | '7d' | '30d';
-
-const DAY_MS = 24 * 60 * 60 * 1000;
 
 // Every distinct tag, in code-unit order.
 export function allTags(notes: readonly Pick<Note, 'tags'>[]): string[] {
@@ -14,11 +12,6 @@ export function allTags(notes: readonly Pick<Note, 'tags'>[]): string[] {
 
 export function isFilterActive(selectedTags: readonly string[], timeRange: TimeRange): boolean {
   return selectedTags.length > 0 || timeRange !== 'all';
-}
-
-// A selected tag is removed, any other appended.
-export function toggleTag(selectedTags: readonly string[], tag: string): string[] {
-  return selectedTags.includes(tag) ? selectedTags.filter((t) => t !== tag) : [...selectedTags, tag];
 }
 
 export function visibleNotes<T extends Pick<Note, 'tags' | 'date'>>(

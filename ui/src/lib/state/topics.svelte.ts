@@ -2,7 +2,7 @@
 // operations that change them (each reloads the list afterwards).
 import * as api from '$lib/api';
 import type { Topic, TopicWithCountries } from '$lib/api';
-import { LoadCounter, reloadAfterSave } from './errors';
+import { LoadCounter } from './errors';
 
 class TopicsState {
   topics = $state.raw<TopicWithCountries[]>([]);
@@ -48,10 +48,12 @@ export async function loadTopic(topicId: string): Promise<void> {
 }
 
 // Runs a topic command, then reloads the list; `action` names the console prefix.
+// The reload never throws (a failed list load leaves the list empty), so a
+// topic mutation fails only when its command does.
 async function mutate<T>(action: string, command: () => Promise<T>): Promise<T> {
   try {
     const result = await command();
-    await reloadAfterSave(loadTopics);
+    await loadTopics();
     return result;
   } catch (e) {
     console.error(`Failed to ${action}:`, e);

@@ -3,6 +3,7 @@
 import * as api from '$lib/api';
 import type { CountryMetadata, Note, NoteWithSource } from '$lib/api';
 import { withUnquotedTags } from '$lib/notes/tags';
+import { DAY_MS, dayStart } from '$lib/timeline/groups';
 import { LoadCounter, reloadAfterSave } from './errors';
 import { loadTopics } from './topics.svelte';
 
@@ -155,12 +156,12 @@ export function activityLevel(count: number): ActivityLevel {
   return 'very-high';
 }
 
-const DAY_MS = 86_400_000;
-
-// A date text names midnight UTC of its day; a future date counts as recent.
+// A date alone names midnight UTC of its day (a day that does not exist is no
+// date); a longer text, a timestamp, is read as written. A future date counts
+// as recent.
 export function isRecent(date: string | null | undefined, now: number = Date.now()): boolean {
   if (!date) return false;
-  const at = /^\d{4}-\d{2}-\d{2}$/.test(date) ? Date.parse(`${date}T00:00:00Z`) : Date.parse(date);
-  if (Number.isNaN(at)) return false;
+  const at = date.length === 10 ? dayStart(date) : Date.parse(date);
+  if (at === null || Number.isNaN(at)) return false;
   return (now - at) / DAY_MS <= 7;
 }

@@ -1,6 +1,7 @@
 // The timeline's grouping: by day, by the week (Sunday to Saturday) or by the
 // month of each note's date, newest group first. Every date is read as a UTC
 // calendar day, so the groups and labels are the same in every time zone.
+import { countLabel } from '$lib/topics/filters';
 
 export type GroupMode = 'day' | 'week' | 'month';
 
@@ -9,7 +10,7 @@ export type GroupMode = 'day' | 'week' | 'month';
 export const UNDATED = '';
 export const UNDATED_LABEL = 'Undated';
 
-const DAY_MS = 86_400_000;
+export const DAY_MS = 86_400_000;
 
 function isoDay(t: number): string {
   return new Date(t).toISOString().slice(0, 10);
@@ -85,5 +86,5 @@ export function groupLabel(key: string, mode: GroupMode, now: number = Date.now(
 }
 
 export function noteCountLabel(k: number): string {
-  return `${k} ${k === 1 ? 'note' : 'notes'}`;
+  return countLabel(k, 'note', 'notes');
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { searchCountries, toggleSlug } from './selection';
+import { searchCountries } from './selection';
 
 const table = ['Algeria', 'Bangladesh', 'Denmark', 'Germany', 'Niger', 'Nigeria', 'Spain', 'Sweden'].map((name) => ({ name }));
 const names = (list: { name: string }[]) => list.map((c) => c.name);
@@ -13,10 +13,4 @@ describe('searchCountries', () => {
   ])('%j', (text, expected) => {
     expect(names(searchCountries(table, text))).toEqual(expected);
   });
-});
-
-it('toggleSlug keeps the order in which slugs were picked', () => {
-  let picked: string[] = [];
-  for (const slug of ['de', 'es', 'fr', 'de', 'de']) picked = toggleSlug(picked, slug);
-  expect(picked).toEqual(['es', 'fr', 'de']);
 });

@@ -1,12 +1,6 @@
 // Choosing countries in the topic forms.
 import type { CountryMetadata } from '$lib/api';
 
-// A selected slug is removed, any other appended: the list keeps the order
-// in which the user picked.
-export function toggleSlug(selected: readonly string[], slug: string): string[] {
-  return selected.includes(slug) ? selected.filter((s) => s !== slug) : [...selected, slug];
-}
-
 // Names only, in any letter case: "ger" finds Niger, "de" does not find Germany.
 export function searchCountries<T extends Pick<CountryMetadata, 'name'>>(table: readonly T[], text: string): T[] {
   const needle = text.toLowerCase();

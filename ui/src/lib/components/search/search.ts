@@ -2,6 +2,7 @@
 // selection moves, which answer may be shown, and the result count.
 import { searchNotes, type SearchResult } from '$lib/api';
 import { LoadCounter } from '$lib/state/errors';
+import { countLabel } from '$lib/topics/filters';
 
 export type QueryStep = { kind: 'clear' } | { kind: 'keep' } | { kind: 'send'; text: string };
 
@@ -20,7 +21,7 @@ export function moveSelection(key: 'ArrowDown' | 'ArrowUp', index: number, count
 }
 
 export function resultCount(n: number): string {
-  return `${n} result${n === 1 ? '' : 's'}`;
+  return countLabel(n, 'result', 'results');
 }
 
 export type Answer = { results: SearchResult[] } | null;
