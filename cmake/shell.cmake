@@ -97,7 +97,8 @@ set_source_files_properties(${VD_EMBED_CPP} PROPERTIES GENERATED TRUE OBJECT_DEP
 add_library(verdalis_app_context STATIC src/shell/app_context.cpp ${VD_EMBED_CPP})
 target_link_libraries(verdalis_app_context PUBLIC verdalis_shell_core)
 
-add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.cpp src/shell/desktop_gtk.cpp)
+add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.cpp src/shell/desktop_gtk.cpp
+  src/shell/menu_gtk.cpp)
 target_link_libraries(verdalis_shell PUBLIC verdalis_app_context PkgConfig::GTK PkgConfig::WEBKIT)
 
 add_executable(verdalis src/main/main.cpp)

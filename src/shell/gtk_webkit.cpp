@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/desktop.h"
+#include "shell/menu_gtk.h"
 #include "shell/router.h"
 #include "shell/shell.h"
 
@@ -173,6 +174,52 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// The items of a menu by their action's short name ("copy", "reload"), for
+// the reports of test builds; separators are left out.
+std::string menu_actions(WebKitContextMenu* menu) {
+    auto* actions = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+    std::string out;
+    for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+        if (webkit_context_menu_item_is_separator(item)) continue;
+        GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+        if (!out.empty()) out += ' ';
+        out += value ? value->value_nick : "?";
+    }
+    g_type_class_unref(actions);
+    return out;
+}
+
+// Right-clicking offers editing only; a menu with nothing left is not shown.
+// Test builds report each menu on standard error, as WebKit built it and as
+// it is shown, with the link or image it was opened on.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    std::string built = run->automation ? menu_actions(menu) : std::string();
+    bool shown = keep_editing_items(menu);
+    if (run->automation) {
+        const char* at = webkit_hit_test_result_get_link_uri(hit);
+        if (!at) at = webkit_hit_test_result_get_image_uri(hit);
+        std::fprintf(stderr, "context menu on %s: built %s; shown %s\n", at ? at : "-", built.c_str(),
+                     menu_actions(menu).c_str());
+    }
+    return shown ? FALSE : TRUE;
+}
+
+// Every download is refused, whoever starts it (a link with a download
+// attribute, a response the view cannot show, a menu item): WebKit would save
+// it to the Downloads folder without asking. Test builds report each one on standard
+// error, so that a test can tell a refused download from none.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    webkit_download_cancel(download);
+    if (run->automation) {
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        std::fprintf(stderr, "download refused: %s\n", uri ? uri : "");
+    }
+}
+
 // Test builds only, for the start-up measurement: with VD_E2E_STARTUP_MARK set
 // to a text, a script in the page waits until that text is in the document and
 // two frames have been drawn, and the shell reports the time on standard error.
@@ -239,6 +286,7 @@ WebKitWebContext* make_web_context(Running& run) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, run.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, run.scheme.c_str());
+    g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), &run);
 
     if (run.automation) {
         webkit_web_context_set_automation_allowed(web, TRUE);
@@ -276,6 +324,7 @@ Result<void> App::run(Context context) {
                                              "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
+    g_signal_connect(run->view, "context-menu", G_CALLBACK(on_context_menu), run);
 
     // Load first: the web process starts while the window is being built.
     // The window opens on "/", which the table answers with the start page,

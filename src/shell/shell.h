@@ -69,7 +69,8 @@ public:
     // Test builds only: lets a WebDriver session drive the window, and
     // reports on standard error how long after process start the page's first
     // request arrived and, when VD_E2E_STARTUP_MARK names a text, when that
-    // text was first painted.
+    // text was first painted; also each download refused and each context
+    // menu, as built and as shown.
     App& allow_automation(bool allow);
 
     // Opens the window and runs the event loop on the calling thread until
