@@ -123,6 +123,22 @@ Result<Fd> parent_folder(const Path& p) {
 
 }  // namespace
 
+Result<void> sync_folder(int dir) {
+    // An O_PATH descriptor cannot be synced, so the folder is opened again.
+    Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        // A folder we may write in but not read: nothing can sync it.
+        if (errno == EACCES) return {};
+        return errno_error();
+    }
+    if (::fsync(folder.get()) != 0) {
+        // Some network and FUSE file systems do not sync folders at all.
+        if (errno == EINVAL || errno == ENOTSUP) return {};
+        return errno_error();
+    }
+    return {};
+}
+
 Result<void> replace_file_at(int dir, const std::string& name, std::string_view data) {
     // The old file's own metadata, never that of a link's target: a link at
     // the name is replaced by a new file like any missing one.
@@ -141,7 +157,8 @@ Result<void> replace_file_at(int dir, const std::string& name, std::string_view 
         ::unlinkat(dir, tmp.c_str(), 0);
         return Error{system_message(err)};
     }
-    return {};
+    // Without this the rename itself may be lost, and the old file come back.
+    return sync_folder(dir);
 }
 
 Result<void> replace_file(const Path& p, std::string_view data) {
@@ -158,13 +175,14 @@ Result<void> create_file_exclusive_at(int dir, const std::string& name, std::str
     int rc = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0);
     int err = errno;
     ::unlinkat(dir, tmp.c_str(), 0);
-    if (rc == 0) return {};
+    if (rc == 0) return sync_folder(dir);
     if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) return Error{system_message(err)};
     // File systems without hard links (FAT on a memory stick): an exclusive
     // create of the target itself is the best we can do there.
     int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error();
-    return write_and_sync(fd, data);
+    TRY(write_and_sync(fd, data));
+    return sync_folder(dir);
 }
 
 Result<void> create_file_exclusive(const Path& p, std::string_view data) {
@@ -193,9 +211,19 @@ Result<FileLock> lock_file(const Path& p) {
 }
 
 Result<void> create_dirs(const Path& p) {
+    // The folders that are missing, deepest first.
+    std::vector<Path> missing;
+    for (Path at = p; !at.empty() && !fs::exists(at); at = at.parent_path()) {
+        if (at.has_filename()) missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     if (ec) return Error{system_message(ec.value())};
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        Fd parent = TRY(parent_folder(*made));
+        TRY(sync_folder(parent.get()));
+    }
     return {};
 }
 

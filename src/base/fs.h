@@ -66,10 +66,18 @@ Opened open_beneath(int root, const std::string& rel, int flags);
 // `fd` (also on failure): the one write-and-sync step of every file we write.
 Result<void> write_and_sync(int fd, std::string_view data);
 
+// Flushes the entries of the open folder `dir` (which may be an O_PATH
+// descriptor) to disk: a name renamed, linked or made in a folder survives a
+// power cut only once the folder itself is synced. A file system that cannot
+// sync a folder, or a folder we may not read, is left as it is.
+Result<void> sync_folder(int dir);
+
 // Crash-safe replace: the data goes to a temporary file in the same folder,
 // is flushed to disk, and is renamed over the target, so the target is either
-// the old or the new content, never a torn mix. The temporary name is short,
-// of fixed length, and ends in ".tmp", so it never looks like a note file.
+// the old or the new content, never a torn mix; the folder is synced after the
+// rename, so that a replace that returned survives a power cut. The temporary
+// name is short, of fixed length, and ends in ".tmp", so it never looks like a
+// note file.
 // The new file keeps the old one's mode (and owner where allowed); a file
 // that its owner, or we, may not write is refused with EACCES, as a plain
 // write would be. A link at the target's name is replaced like a missing
@@ -102,6 +110,8 @@ Result<FileLock> lock_file(const Path& p);
 // file when missing; never through a link.
 Result<FileLock> lock_file_at(int dir, const std::string& name);
 
+// Makes the folder and its missing parents, syncing the folder that holds
+// each one made, so that a file written into it later survives a power cut.
 Result<void> create_dirs(const Path& p);
 // Entries of a folder in the order the file system yields them.
 Result<std::vector<Path>> list_dir(const Path& p);

@@ -72,7 +72,12 @@ Result<void> Root::create_dirs(const std::string& rel) const {
         std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         fs::Opened o = fs::open_beneath(fd_.get(), prefix, O_PATH | O_DIRECTORY);
         if (!o.fd && o.err == ENOENT) {
-            if (::mkdirat(parent.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fail(cause(errno));
+            if (::mkdirat(parent.get(), part.c_str(), 0777) == 0) {
+                // The new folder's name must survive a power cut for the files put in it to.
+                TRY(fs::sync_folder(parent.get()));
+            } else if (errno != EEXIST) {
+                return fail(cause(errno));
+            }
             o = fs::open_beneath(fd_.get(), prefix, O_PATH | O_DIRECTORY);
         }
         if (!o.fd) return fail(cause(o.err));

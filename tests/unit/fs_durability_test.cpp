@@ -1,0 +1,335 @@
+// A write that returned survives a power cut: every name made in a folder (a
+// rename, a link, a new folder) is followed by a sync of that folder before
+// the write returns. The system calls are watched by defining them in this
+// test program, which the linker then prefers to the C library's for every
+// call made by our code (and by the C++ library); each one records what it
+// did and hands the call on.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/json.h"
+#include "base/request.h"
+#include "main/dispatcher.h"
+#include "vault/app_state.h"
+#include "vault/root.h"
+#include "test_support.h"
+
+namespace {
+
+struct Event {
+    enum Kind { Entry, FolderSync, FileSync } kind;
+    dev_t dev;
+    ino_t ino;
+    std::string what;  // the call and the name it made, for messages
+};
+
+struct Watch {
+    std::mutex mutex;
+    std::vector<Event> log;
+    int fail_folder_sync = 0;  // errno a folder's fsync fails with, 0 for none
+    int fail_link = 0;         // errno every linkat fails with, 0 for none
+};
+Watch* g_watch = nullptr;
+
+// The folder that holds `path` (relative to `dir`), as device and inode.
+bool folder_of(int dir, const char* path, struct stat& st) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    return ::fstatat(dir, folder.c_str(), &st, 0) == 0;
+}
+
+void record_entry(int dir, const char* path, const char* call) {
+    if (!g_watch) return;
+    struct stat st;
+    if (!folder_of(dir, path, st)) return;
+    std::lock_guard lock(g_watch->mutex);
+    g_watch->log.push_back({Event::Entry, st.st_dev, st.st_ino, std::string(call) + " " + path});
+}
+
+// Records a sync; gives the errno to fail it with, or 0 to let it run.
+int record_sync(int fd, const char* call) {
+    if (!g_watch) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    std::lock_guard lock(g_watch->mutex);
+    bool folder = S_ISDIR(st.st_mode);
+    if (folder && g_watch->fail_folder_sync) return g_watch->fail_folder_sync;
+    g_watch->log.push_back({folder ? Event::FolderSync : Event::FileSync, st.st_dev, st.st_ino, call});
+    return 0;
+}
+
+template <class F>
+F* real(const char* name) {
+    return reinterpret_cast<F*>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int renameat(int olddir, const char* oldpath, int newdir, const char* newpath) {
+    static auto* next = real<int(int, const char*, int, const char*)>("renameat");
+    int rc = next(olddir, oldpath, newdir, newpath);
+    if (rc == 0) record_entry(newdir, newpath, "renameat");
+    return rc;
+}
+
+int rename(const char* oldpath, const char* newpath) {
+    static auto* next = real<int(const char*, const char*)>("rename");
+    int rc = next(oldpath, newpath);
+    if (rc == 0) record_entry(AT_FDCWD, newpath, "rename");
+    return rc;
+}
+
+int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int flags) {
+    static auto* next = real<int(int, const char*, int, const char*, int)>("linkat");
+    if (g_watch && g_watch->fail_link) {
+        errno = g_watch->fail_link;
+        return -1;
+    }
+    int rc = next(olddir, oldpath, newdir, newpath, flags);
+    if (rc == 0) record_entry(newdir, newpath, "linkat");
+    return rc;
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+    static auto* next = real<int(int, const char*, mode_t)>("mkdirat");
+    int rc = next(dir, path, mode);
+    if (rc == 0) record_entry(dir, path, "mkdirat");
+    return rc;
+}
+
+int mkdir(const char* path, mode_t mode) {
+    static auto* next = real<int(const char*, mode_t)>("mkdir");
+    int rc = next(path, mode);
+    if (rc == 0) record_entry(AT_FDCWD, path, "mkdir");
+    return rc;
+}
+
+int fsync(int fd) {
+    static auto* next = real<int(int)>("fsync");
+    if (int err = record_sync(fd, "fsync")) {
+        errno = err;
+        return -1;
+    }
+    return next(fd);
+}
+
+int fdatasync(int fd) {
+    static auto* next = real<int(int)>("fdatasync");
+    if (int err = record_sync(fd, "fdatasync")) {
+        errno = err;
+        return -1;
+    }
+    return next(fd);
+}
+
+}  // extern "C"
+
+namespace {
+
+using namespace vd;
+using vault_test::TempDir;
+
+// Watches the calls made while it lives.
+class Watching {
+public:
+    Watching() { g_watch = &watch_; }
+    ~Watching() { g_watch = nullptr; }
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+    Watch& watch() { return watch_; }
+    std::vector<Event> log() {
+        std::lock_guard lock(watch_.mutex);
+        return watch_.log;
+    }
+
+private:
+    Watch watch_;
+};
+
+// The names made in a folder that no later sync of that folder covers.
+std::vector<std::string> unsynced(const std::vector<Event>& log) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].kind != Event::Entry) continue;
+        bool synced = false;
+        for (std::size_t j = i + 1; j < log.size() && !synced; ++j)
+            synced = log[j].kind == Event::FolderSync && log[j].dev == log[i].dev && log[j].ino == log[i].ino;
+        if (!synced) out.push_back(log[i].what);
+    }
+    return out;
+}
+
+std::size_t entries(const std::vector<Event>& log) {
+    std::size_t n = 0;
+    for (const auto& e : log) n += e.kind == Event::Entry;
+    return n;
+}
+
+struct stat stat_of(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st;
+}
+
+TEST(Durability, EveryNameMadeByAWriteIsSyncedInItsFolder) {
+    using Dir = std::filesystem::path;
+    struct Case {
+        const char* name;
+        const char* there;    // a file or folder ("x/") made before, unwatched
+        std::size_t entries;  // names the write makes
+        std::function<Result<void>(const Dir&)> write;
+    };
+    const Case cases[] = {
+        {"replace, new file", "", 1, [](const Dir& d) { return fs::replace_file(d / "vault.json", "{}"); }},
+        {"replace, over a file", "vault.json", 1, [](const Dir& d) { return fs::replace_file(d / "vault.json", "{}"); }},
+        {"exclusive create", "", 1, [](const Dir& d) { return fs::create_file_exclusive(d / "topics.json", "{}"); }},
+        {"folders by path", "", 3, [](const Dir& d) { return fs::create_dirs(d / "a" / "b" / "c"); }},
+        {"folders by path, some there", "a/", 2, [](const Dir& d) { return fs::create_dirs(d / "a" / "b" / "c/"); }},
+        {"folders beneath a vault", "", 3, [](const Dir& d) { return vault::Root(d).create_dirs("notes/de/assets"); }},
+        {"folders beneath a vault, some there", "notes/", 2,
+         [](const Dir& d) { return vault::Root(d).create_dirs("notes/de/assets"); }},
+        {"a file beneath a vault", "notes/de/", 1,
+         [](const Dir& d) { return vault::Root(d).replace_file("notes/de/01.md", "x"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string there = c.there;
+        if (there.ends_with('/')) std::filesystem::create_directories(dir.path() / there);
+        else if (!there.empty()) vault_test::put(dir.path() / there, "old");
+        Watching watching;
+        auto r = c.write(dir.path());
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+        auto log = watching.log();
+        EXPECT_EQ(entries(log), c.entries) << c.name;
+        EXPECT_EQ(unsynced(log), std::vector<std::string>{}) << c.name;
+    }
+}
+
+TEST(Durability, AReplaceSyncsTheDataThenRenamesThenSyncsTheFolder) {
+    TempDir dir;
+    auto file = dir.path() / "vault.json";
+    ASSERT_TRUE(fs::replace_file(file, "old").ok());
+    Watching watching;
+    ASSERT_TRUE(fs::replace_file(file, "new").ok());
+    auto log = watching.log();
+    struct stat folder = stat_of(dir.path()), target = stat_of(file);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].kind, Event::FileSync);
+    EXPECT_EQ(log[0].ino, target.st_ino) << "the new file's data, before it takes the name";
+    EXPECT_EQ(log[1].kind, Event::Entry);
+    EXPECT_EQ(log[1].ino, folder.st_ino);
+    EXPECT_EQ(log[2].kind, Event::FolderSync);
+    EXPECT_EQ(log[2].ino, folder.st_ino);
+}
+
+TEST(Durability, AnExclusiveCreateWithoutHardLinksSyncsTheFolderAfterTheFile) {
+    // File systems without hard links (FAT) take the file by an exclusive create.
+    TempDir dir;
+    auto file = dir.path() / "topics.json";
+    Watching watching;
+    watching.watch().fail_link = EPERM;
+    ASSERT_TRUE(fs::create_file_exclusive(file, "{}").ok());
+    watching.watch().fail_link = 0;
+    EXPECT_EQ(vault_test::slurp(file), "{}");
+    auto log = watching.log();
+    struct stat folder = stat_of(dir.path()), target = stat_of(file);
+    ASSERT_GE(log.size(), 2u);
+    const Event& data = log[log.size() - 2];
+    EXPECT_EQ(data.kind, Event::FileSync);
+    EXPECT_EQ(data.ino, target.st_ino);
+    EXPECT_EQ(log.back().kind, Event::FolderSync);
+    EXPECT_EQ(log.back().ino, folder.st_ino);
+}
+
+TEST(Durability, AFolderThatFailsToSyncFailsTheWriteUnlessItCannotBeSynced) {
+    struct Case {
+        int err;
+        bool ok;
+    };
+    // EINVAL and ENOTSUP: the file system does not sync folders at all.
+    const Case cases[] = {{EIO, false}, {ENOSPC, false}, {EINVAL, true}, {ENOTSUP, true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        Watching watching;
+        watching.watch().fail_folder_sync = c.err;
+        auto replaced = fs::replace_file(dir.path() / "vault.json", "new");
+        auto created = fs::create_file_exclusive(dir.path() / "topics.json", "{}");
+        auto made = fs::create_dirs(dir.path() / "notes");
+        auto beneath = vault::Root(dir.path()).create_dirs("topics/01");
+        for (const auto* r : {&replaced, &created, &made, &beneath}) {
+            EXPECT_EQ(r->ok(), c.ok) << c.err;
+            if (!r->ok()) {
+                EXPECT_EQ(r->error(), fs::system_message(c.err));
+            }
+        }
+    }
+}
+
+Payload payload(const std::string& text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return Payload{v ? std::move(v).value() : json::Value()};
+}
+
+TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMake) {
+    using vault_test::obj;
+    using vault_test::q;
+    TempDir dir;
+    const std::string vault = (dir.path() / "My Vault").string();
+    AppState state;
+    auto run = [&](const std::string& name, const std::string& args) {
+        auto answer = dispatch_command(state, name, payload(args));
+        EXPECT_TRUE(answer && answer->ok()) << name << ": " << (answer && !answer->ok() ? answer->error() : "");
+        return answer && answer->ok() ? answer->value() : std::string();
+    };
+    auto id_of = [](const std::string& reply) {
+        auto v = json::parse(reply);
+        return v.ok() && v->find("id") ? v->find("id")->as_string() : std::string();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> call;
+    };
+    std::string topic;
+    const Step steps[] = {
+        {"create_minimal_vault", [&] { run("create_minimal_vault", obj({{"destination", q(vault)}, {"vaultName", q("v")}})); }},
+        {"add_note", [&] {
+             run("open_vault", obj({{"path", q(vault)}}));
+             run("add_note", obj({{"countrySlug", q("de")}, {"title", q("T")}, {"content", q("c")}, {"tags", "[\"x\"]"}}));
+         }},
+        {"save_note_image",
+         [&] { run("save_note_image", obj({{"countrySlug", q("fr")}, {"imageData", q("iVBORw0KGgo=")}, {"filename", q("a.png")}})); }},
+        {"create_topic", [&] {
+             topic = id_of(run("create_topic", obj({{"title", q("T")}, {"summary", "null"}, {"color", "null"},
+                                                    {"countrySlugs", "[\"de\"]"}})));
+         }},
+        {"add_topic_note", [&] {
+             run("add_topic_note", obj({{"topicId", q(topic)}, {"title", q("N")}, {"content", q("c")}, {"tags", "[]"},
+                                         {"countryTargets", "[\"de\"]"}}));
+         }},
+    };
+    for (const auto& s : steps) {
+        Watching watching;
+        s.call();
+        auto log = watching.log();
+        EXPECT_GT(entries(log), 0u) << s.name << " makes names";
+        EXPECT_EQ(unsynced(log), std::vector<std::string>{}) << s.name;
+    }
+}
+
+}  // namespace
