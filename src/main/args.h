@@ -13,12 +13,33 @@
 
 namespace vd::args {
 
-// Each argument kind: its key and the type handed to the command.
-struct Text { std::string_view key; using type = std::string; };
-struct Texts { std::string_view key; using type = std::vector<std::string>; };
-struct OptionalText { std::string_view key; using type = std::optional<std::string>; };
-struct Flag { std::string_view key; using type = bool; };
-struct Count { std::string_view key; using type = std::uint64_t; };
+// Each argument kind: its key, the type handed to the command, and the word
+// that names the kind when the table is listed.
+struct Text {
+    std::string_view key;
+    using type = std::string;
+    static constexpr std::string_view kind = "text";
+};
+struct Texts {
+    std::string_view key;
+    using type = std::vector<std::string>;
+    static constexpr std::string_view kind = "text list";
+};
+struct OptionalText {
+    std::string_view key;
+    using type = std::optional<std::string>;
+    static constexpr std::string_view kind = "optional text";
+};
+struct Flag {
+    std::string_view key;
+    using type = bool;
+    static constexpr std::string_view kind = "flag";
+};
+struct Count {
+    std::string_view key;
+    using type = std::uint64_t;
+    static constexpr std::string_view kind = "count";
+};
 // AppState, handed over last where the command needs it; reading it never fails.
 struct State { using type = std::reference_wrapper<AppState>; };
 
@@ -26,6 +47,9 @@ struct Context {
     std::string_view command;
     const Payload& payload;
     AppState& state;
+    // Set when the table is only being listed: the row writes its arguments
+    // here instead of reading them, and no command runs.
+    std::vector<ArgumentSpec>* listing = nullptr;
 };
 
 // Each fails with the whole text "invalid args `{key}` for command `{name}`: {cause}".

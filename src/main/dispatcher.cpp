@@ -52,8 +52,19 @@ Answer call_with(const Context& c, std::index_sequence<I...>, const Specs&... sp
     return to_answer(Command(std::move(*std::get<I>(values))...));
 }
 
+template <class Spec>
+void list_argument(std::vector<ArgumentSpec>& out, const Spec& spec) {
+    out.push_back({spec.key, Spec::kind});
+}
+// The application state is no argument of the page's.
+inline void list_argument(std::vector<ArgumentSpec>&, const State&) {}
+
 template <auto Command, class... Specs>
 Answer call(const Context& c, const Specs&... specs) {
+    if (c.listing) {
+        (list_argument(*c.listing, specs), ...);
+        return std::string();
+    }
     return call_with<Command>(c, std::index_sequence_for<Specs...>{}, specs...);
 }
 
@@ -114,6 +125,45 @@ std::vector<std::string_view> command_names() {
     std::vector<std::string_view> names;
     for (const Row& row : kCommands) names.push_back(row.name);
     return names;
+}
+
+std::vector<CommandSpec> command_table() {
+    // Each row is run in listing mode, so the keys and kinds come from the
+    // very calls that read them.
+    const Payload none{json::Value()};
+    AppState unused;
+    std::vector<CommandSpec> table;
+    for (const Row& row : kCommands) {
+        CommandSpec spec{row.name, {}};
+        (void)row.run(Context{row.name, none, unused, &spec.args});
+        table.push_back(std::move(spec));
+    }
+    return table;
+}
+
+std::string command_table_json() {
+    std::string out = "{\"commands\":[";
+    bool first_row = true;
+    for (const CommandSpec& command : command_table()) {
+        if (!first_row) out += ',';
+        first_row = false;
+        out += "{\"name\":";
+        json::write_quoted(out, command.name);
+        out += ",\"args\":[";
+        bool first_arg = true;
+        for (const ArgumentSpec& a : command.args) {
+            if (!first_arg) out += ',';
+            first_arg = false;
+            out += "{\"key\":";
+            json::write_quoted(out, a.key);
+            out += ",\"kind\":";
+            json::write_quoted(out, a.kind);
+            out += '}';
+        }
+        out += "]}";
+    }
+    out += "]}";
+    return out;
 }
 
 }  // namespace vd

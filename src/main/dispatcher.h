@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/json.h"
 #include "base/request.h"
@@ -27,5 +28,24 @@ std::string command_not_found(std::string_view name);
 
 // The names of the table, in table order.
 std::vector<std::string_view> command_names();
+
+// One argument as a row reads it: its key and its kind ("text", "text list",
+// "optional text", "flag" or "count").
+struct ArgumentSpec {
+    std::string_view key;
+    std::string_view kind;
+};
+
+struct CommandSpec {
+    std::string_view name;
+    std::vector<ArgumentSpec> args;  // in the order they are read
+};
+
+// The table as its rows hold it, in table order.
+std::vector<CommandSpec> command_table();
+
+// The same as one compact JSON document:
+// {"commands":[{"name":NAME,"args":[{"key":KEY,"kind":KIND},...]},...]}
+std::string command_table_json();
 
 }  // namespace vd

@@ -9,7 +9,8 @@
 // and never begins with "{": its line breaks and backslashes are written as
 // \n, \r and \\, so that a text it prints (a vault path, say) cannot start a
 // line of its own. "--threads N" sets how many threads a scanning command may
-// use.
+// use. "--commands" prints the command table as one JSON document instead
+// (each command's name and its argument keys with their kinds) and exits.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -81,10 +82,15 @@ void emit_console_line(std::string_view text) {
 }
 
 // "--threads N": how many threads a scanning command may use (default: the
-// machine's). Anything else on the command line is refused.
-bool read_options(int argc, char** argv) {
+// machine's). "--commands": list the table and read no requests. Anything
+// else on the command line is refused.
+bool read_options(int argc, char** argv, bool& list_table) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (arg == "--commands") {
+            list_table = true;
+            continue;
+        }
         if (arg == "--threads" && i + 1 < argc) {
             char* end = nullptr;
             unsigned long n = std::strtoul(argv[++i], &end, 10);
@@ -100,9 +106,14 @@ bool read_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!read_options(argc, argv)) {
-        std::fprintf(stderr, "usage: verdalis-driver [--threads N]\n");
+    bool list_table = false;
+    if (!read_options(argc, argv, list_table)) {
+        std::fprintf(stderr, "usage: verdalis-driver [--threads N] [--commands]\n");
         return 2;
+    }
+    if (list_table) {
+        write_all({vd::command_table_json(), "\n"});
+        return 0;
     }
     // Large replies leave in fewer, larger writes through a larger pipe.
     (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
