@@ -17,6 +17,8 @@ const IMG = (type: string, data: string, alt: string) =>
   (alt ? `<p class="text-sm text-gray-500 dark:text-gray-400 mt-1 italic">${alt}</p>` : '') +
   '</div>';
 const MISSING = (target: string) => `<span class="text-red-500">[Image not found: ${target}]</span>`;
+// The page a note is shown on: relative links are read from here.
+const HERE = 'verdalis://localhost/country/fr';
 
 // A fake image folder: a name it knows answers "B64(<name>)", any other fails
 // the way the back end does.
@@ -72,7 +74,7 @@ describe('renderMarkdown links', () => {
     ['http', '[site](http://example.com/a?b=1#c)', `${A('http://example.com/a?b=1#c')}site</a>`],
     ['https in capitals', 'go [x](HTTPS://example.com)', `${P}go ${A('HTTPS://example.com')}x</a></p>`],
     ['a relative target', '[t](/topics)', `${A('/topics')}t</a>`],
-    ['a relative target with a colon after its first slash', '[t](a/b:c)', `${A('a/b:c')}t</a>`],
+    ['a relative target with a colon after its first slash', '[t](../topic/b:c)', `${A('../topic/b:c')}t</a>`],
     ['mailto shows the text only', 'x [mail](mailto:a@b.c)', `${P}x mail</p>`],
     ['javascript shows the text only', '[click](javascript:alert(1))', `${P}click)</p>`],
     ['JavaScript in mixed case with spaces in front', '[c]( JaVaScRiPt:alert`1`)', `${P}c</p>`],
@@ -94,7 +96,30 @@ describe('renderMarkdown links', () => {
     ['a link at the start of a later line', 'a\n[b](c)', `${P}a<br>${A('c')}b</a></p>`],
     ['a non-stored image becomes "!" and a link', '![alt](http://x.com/p.png)', `${P}!${A('http://x.com/p.png')}alt</a></p>`],
   ])('%s', async (_name, input, output) => {
-    expect(await renderMarkdown(input, null)).toBe(output);
+    expect(await renderMarkdown(input, null, HERE)).toBe(output);
+  });
+});
+
+// A text runs to the first "]", a target to the first ")"; a failed form is
+// text, and the search goes on at the next character.
+describe('renderMarkdown: where bracket forms begin and end', () => {
+  test.each([
+    ['[a](b [c](d)', `${A('b [c](d')}a</a>`],
+    ['[a]](b)', `${P}[a]](b)</p>`],
+    ['[[a](b)', `${A('b')}[a</a>`],
+    ['[a](b)c)', `${A('b')}a</a>c)`],
+    ['[a](b)(c)', `${A('b')}a</a>(c)`],
+    ['[](b) [a](b)', `${P}[](b) ${A('b')}a</a></p>`],
+    ['[a] (b) [a](b (', `${P}[a] (b) [a](b (</p>`],
+    ['[a](b ()', `${A('b (')}a</a>`],
+    ['[a]() [a](b', `${P}[a]() [a](b</p>`],
+    ['[a\n](b\n)', `${A('b\n')}a<br></a>`],
+    ['![x](y) [z](w)', `${P}!${A('y')}x</a> ${A('w')}z</a></p>`],
+    ['![a](assets/a.png) [b](![c](assets/a.png))', `${IMG('image/png', 'B64(a.png)', 'a')} b`],
+    ['![![a](assets/a.png)', IMG('image/png', 'B64(a.png)', '![a')],
+    ['![a]](assets/a.png) ![a](assets/a.png', `${P}![a]](assets/a.png) ![a](assets/a.png</p>`],
+  ])('%j', async (input, output) => {
+    expect(await renderMarkdown(input, folder('a.png'), HERE)).toBe(output);
   });
 });
 
@@ -113,7 +138,7 @@ describe('renderMarkdown: note text never becomes markup', () => {
     ['\x010\x02 \x030\x04', `${P}&#x1;0&#x2; &#x3;0&#x4;</p>`],
     ['[x](\x010\x02)', `${A('&#x1;0&#x2;')}x</a>`],
   ])('%j', async (input, output) => {
-    expect(await renderMarkdown(input, null)).toBe(output);
+    expect(await renderMarkdown(input, null, HERE)).toBe(output);
   });
 
   test('with an image folder: an alt text that carries an event handler stays inside its attribute', async () => {
@@ -162,8 +187,8 @@ describe('renderMarkdown stored images', () => {
     expect(out).toBe(IMG('image/gif', `B64(Tom &amp; &quot;Jerry&#39;s&quot;.gif)`, ''));
   });
 
-  test('without a country or topic the reference stays as written and its bracketed part may become a link', async () => {
-    expect(await renderMarkdown('![pic](assets/a.png)', null)).toBe(`${P}!${A('assets/a.png')}pic</a></p>`);
+  test('without a country or topic the reference stays as written; its bracketed part leads to no route and shows as text', async () => {
+    expect(await renderMarkdown('![pic](assets/a.png)', null, HERE)).toBe(`${P}!pic</p>`);
     expect(log).toHaveBeenCalledWith('No country or topic specified for image');
   });
 
@@ -193,7 +218,7 @@ describe('renderMarkdown stored images', () => {
     ['a text that begins with a link', '[a](b) after', `${A('b')}a</a> after`],
     ['a text with an image later on', 'before ![](assets/a.png)', `${P}before ${IMG('image/png', 'B64(a.png)', '')}</p>`],
   ])('the outer paragraph sees markup where the image or link stands: %s', async (_name, input, output) => {
-    expect(await renderMarkdown(input, folder('a.png'))).toBe(output);
+    expect(await renderMarkdown(input, folder('a.png'), HERE)).toBe(output);
   });
 
   test('all fetches of one render run at once, and each reference gets its own reply', async () => {
@@ -258,7 +283,78 @@ describe('helpers', () => {
     ['#x', { kind: 'internal', path: '/country/fr#x' }],
     ['javascript:alert(1)', null],
     ['//evil.example', null],
+    // Only the app's routes: any other path would load a new document.
+    ['/', { kind: 'internal', path: '/' }],
+    ['/timeline', { kind: 'internal', path: '/timeline' }],
+    ['/topics?x=1#y', { kind: 'internal', path: '/topics?x=1#y' }],
+    ['/%2e%2e/topics', { kind: 'internal', path: '/topics' }],
+    ['/./country/./de', { kind: 'internal', path: '/country/de' }],
+    ['/country/%66r', { kind: 'internal', path: '/country/%66r' }],
+    ['/foo', null],
+    ['docs/a', null],
+    ['./', null],
+    ['/topics/', null],
+    ['/Topics', null],
+    ['/topic/', null],
+    ['/country/fr/notes', null],
+    ['/country//fr', null],
+    ['/country%2Ffr', null],
+    ['/country/%E0%A4%A', null],
+    ['/.//evil.example/x', null],
+    ['/%2F/evil.example', null],
   ])('linkAction(%j) from /country/fr', (href, action) => {
     expect(linkAction(href, 'verdalis://localhost/country/fr')).toEqual(action);
+  });
+});
+
+describe('links inside the app lead only to its routes', () => {
+  test.each([
+    ['/country/fr', '[x](/foo)', false],
+    ['/country/fr', '[x](docs/a)', false],
+    ['/country/fr', '[x](/.//host/x)', false],
+    ['/country/fr', '[x](/topics/)', false],
+    ['/country/fr', '[x](/country/%E0%A4%A)', false],
+    ['/country/fr', '[x](es)', true],
+    ['/country/fr', '[x](../topics)', true],
+    ['/country/fr', '[x](/%2e%2e/timeline)', true],
+    ['/country/fr', '[x](#notes)', true],
+    ['/topic/01ABC', '[x](01DEF)', true],
+    ['/topic/01ABC', '[x](../country/de)', true],
+    ['/topic/01ABC', '[x](de/notes)', false],
+    ['/topic/01ABC', '[x](./)', false],
+  ])('on %s, %s is a link: %s', async (page, input, linked) => {
+    const href = input.slice(4, -1);
+    expect(await renderMarkdown(input, null, `verdalis://localhost${page}`)).toBe(linked ? `${A(href)}x</a>` : `${P}x</p>`);
+  });
+
+  test('the address is judged as the page reads it from the attribute: escapes undone', async () => {
+    // The attribute holds "&amp;" for the note's "&": the path is /country/a&b.
+    expect(await renderMarkdown('[x](a&b)', null, HERE)).toBe(`${A('a&amp;b')}x</a>`);
+    expect(await renderMarkdown('[x](a&b/c)', null, HERE)).toBe(`${P}x</p>`);
+  });
+});
+
+// Every step takes time in proportion to the note's length. The bracket
+// forms are the ones a backtracking pattern made quadratic (a megabyte of
+// "[" took hours), the runs of one character the ones other steps could
+// stumble over; each renders from a megabyte. Patterns that make a tag every
+// few characters spend their time building markup, and a quarter of that
+// would already take minutes if it were quadratic.
+describe('long notes of one pattern render within the default timeout', () => {
+  const MB = 1 << 20;
+  const repeat = (pattern: string, size: number) => pattern.repeat(Math.ceil(size / pattern.length)).slice(0, size);
+  test.each([
+    ['[', MB], ['![', MB], ['[a](', MB], ['![](', MB], ['[a\n', MB], ['![a](assets/', MB], ['[a](b', MB], ['[a](  ', MB],
+    ['*', MB], ['_', MB], ['=', MB], ['`', MB], ['#', MB], [' ', MB], ['\t', MB], ['<', MB], ['&', MB], ['\n', MB], ['12', MB], ['\x01', MB],
+    ['[a](b) ', MB / 4], ['![](assets/a.png)', MB / 4], ['**a', MB / 4], ['__a', MB / 4], ['==a', MB / 4], ['`a', MB / 4],
+    ['# a\n', MB / 4], ['### a\n', MB / 4], ['- a\n', MB / 4], ['1. a\n', MB / 4],
+  ])('%j, %i characters', async (pattern, size) => {
+    const html = await renderMarkdown(repeat(pattern, size), async () => 'AA', HERE);
+    expect(html.length).toBeGreaterThanOrEqual(size);
+  });
+
+  test('a link whose address holds a megabyte of spaces', async () => {
+    const note = `[a](b${' '.repeat(MB)}c)`;
+    expect(await renderMarkdown(note, null, HERE)).toBe(`${A(`b${' '.repeat(MB)}c`)}a</a>`);
   });
 });

@@ -33,5 +33,6 @@ test.each([
   let content = 'word';
   const field = { selectionStart: 0, selectionEnd: 4, focus() {}, setSelectionRange() {} };
   insertSnippet(field, content, button.markdown, (t) => (content = t));
-  expect(await renderMarkdown(content, null)).toBe(html);
+  // Shown on a country page, where the link's "url" reads as a route.
+  expect(await renderMarkdown(content, null, 'verdalis://localhost/country/fr')).toBe(html);
 });
