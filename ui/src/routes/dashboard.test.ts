@@ -1,7 +1,25 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/state/vault.svelte';
-import { badgeSwatch, pinnedSwatch, recentBorder, relativeDate, statistics, topicColour, topicStrip } from './dashboard';
+import { fakeBridge } from '$lib/state/fake-bridge';
+import {
+  activityBody,
+  activityCardAtMount,
+  badgeSwatch,
+  loadActivity,
+  pinnedSwatch,
+  recentBorder,
+  relativeDate,
+  statistics,
+  topicColour,
+  topicStrip,
+  type ActivityCard,
+} from './dashboard';
+
+const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/state/fake-bridge').fakeBridge> }));
+vi.mock('$lib/api/invoke', () => ({
+  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
+}));
 
 const stat = (slug: string, noteCount: number): [string, MapStat] => [
   slug,
@@ -124,5 +142,79 @@ describe('topic colours', () => {
     expect(badgeSwatch(null)).toEqual({ text: '#4f46e5', background: '#e0e7ff' });
     expect(badgeSwatch('#123456')).toEqual({ text: '#123456', background: '#12345620' });
     expect(badgeSwatch('expression(1)')).toEqual({ text: '#3B82F6', background: '#3B82F620' });
+  });
+});
+
+describe('Recent Activity card', () => {
+  const item = (note_id: string) => ({
+    note_id, note_title: note_id, note_date: '2026-01-01', country_slug: 'de', country_name: 'Germany',
+    source_type: 'country', topic_name: null, topic_color: null,
+  });
+
+  // Loads as the page does, keeping every card shown, in order.
+  function run(start: ActivityCard, before?: () => Promise<unknown>) {
+    const shown: ActivityCard[] = [];
+    let card = start;
+    const done = loadActivity(start, (next) => shown.push((card = next)), before);
+    return { shown, done, now: () => card };
+  }
+
+  it('waits, never "No notes yet", from mount until the scheduled request is answered', async () => {
+    const b = (bridge.current = fakeBridge()).on('get_recent_activity', () => [item('A')]);
+    const mount = activityCardAtMount(true);
+    expect(activityBody(mount)).toBe('loading');
+    let painted!: () => void;
+    const { shown, done, now } = run(mount, () => new Promise<void>((r) => (painted = r)));
+    // Scheduled behind the map's paint: nothing asked yet, still loading.
+    await Promise.resolve();
+    expect(b.calls).toEqual([]);
+    expect(activityBody(now())).toBe('loading');
+    painted();
+    await done;
+    expect(b.calls).toEqual([{ cmd: 'get_recent_activity', args: { limit: 12 } }]);
+    expect(shown.map(activityBody)).toEqual(['loading', 'rows']);
+    expect(now().items.map((i) => i.note_id)).toEqual(['A']);
+  });
+
+  it('asks even when the wait for the map fails', async () => {
+    const b = (bridge.current = fakeBridge()).on('get_recent_activity', () => []);
+    const { shown, done } = run(activityCardAtMount(true), () => Promise.reject(new Error('no map')));
+    await done;
+    expect(b.names()).toEqual(['get_recent_activity']);
+    expect(shown.map(activityBody)).toEqual(['loading', 'empty']);
+  });
+
+  it('a failed load on a fresh mount shows only the failure, and a retry loads the rows', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const b = (bridge.current = fakeBridge()).fail('get_recent_activity', 'Failed to read note: x');
+    const first = run(activityCardAtMount(true));
+    await first.done;
+    expect(first.now()).toEqual({ items: [], loading: false, failed: true });
+    expect(activityBody(first.now())).toBe('failed');
+    expect(console.error).toHaveBeenCalledWith('Failed to load recent activity:', 'Failed to read note: x');
+
+    b.on('get_recent_activity', () => [item('A'), item('B')]);
+    const retry = run(first.now());
+    await retry.done;
+    expect(retry.shown.map(activityBody)).toEqual(['loading', 'rows']);
+    expect(retry.now().failed).toBe(false);
+  });
+
+  it.each([
+    [{ items: [], loading: false, failed: false }, 'empty'],
+    [{ items: [], loading: true, failed: true }, 'loading'],
+    [{ items: [], loading: false, failed: true }, 'failed'],
+  ] as [ActivityCard, string][])('%j shows %s', (card, body) => {
+    expect(activityBody(card)).toBe(body);
+  });
+
+  it('a failure keeps the rows it had', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.current = fakeBridge().fail('get_recent_activity', 'x');
+    const had = { items: [item('A')], loading: false, failed: false } as unknown as ActivityCard;
+    const { done, now } = run(had);
+    await done;
+    expect(now()).toEqual({ items: had.items, loading: false, failed: true });
+    expect(activityBody(now())).toBe('rows');
   });
 });

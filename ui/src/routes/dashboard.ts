@@ -1,6 +1,6 @@
 // What the dashboard derives from the stores, and its wording of dates and
 // colours, apart from the page.
-import type { TopicWithCountries } from '$lib/api';
+import { getRecentActivity, type ActivityItem, type TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/state/vault.svelte';
 import { DAY_MS, dayStart } from '$lib/timeline/groups';
 import { topicColor } from '$lib/topics/color';
@@ -88,4 +88,50 @@ export function recentBorder(colour: string | null | undefined): string {
 export function badgeSwatch(colour: string | null | undefined): { text: string; background: string } {
   const c = topicColour(colour);
   return c === null ? { text: '#4f46e5', background: '#e0e7ff' } : { text: c, background: `${c}20` };
+}
+
+export const ACTIVITY_LIMIT = 12;
+
+// The Recent Activity card: the rows it holds, whether a request is scheduled
+// or out, and whether the last one failed.
+export interface ActivityCard {
+  items: ActivityItem[];
+  loading: boolean;
+  failed: boolean;
+}
+
+// A dashboard mounts only on an open vault, whose activity is then asked for:
+// the card waits from the first paint, never claiming an empty vault.
+export const activityCardAtMount = (vaultOpened: boolean): ActivityCard => ({ items: [], loading: vaultOpened, failed: false });
+
+export type ActivityBody = 'loading' | 'failed' | 'empty' | 'rows';
+
+// What the card's body shows. A failure shows its box with the rows as they
+// were; with none it shows only the box, since "no notes yet" is not known.
+export function activityBody(card: ActivityCard): ActivityBody {
+  if (card.loading) return 'loading';
+  if (card.items.length > 0) return 'rows';
+  return card.failed ? 'failed' : 'empty';
+}
+
+// Loads the activity into the card through `show`. The card waits from the
+// moment the load is scheduled, through `before` (the map's first paint),
+// until the answer; a failure keeps the rows it had.
+export async function loadActivity(
+  card: ActivityCard,
+  show: (card: ActivityCard) => void,
+  before: () => Promise<unknown> = async () => {},
+): Promise<void> {
+  show({ ...card, loading: true, failed: false });
+  try {
+    await before();
+  } catch {
+    // The wait only orders the request after the map; the request still goes.
+  }
+  try {
+    show({ items: await getRecentActivity(ACTIVITY_LIMIT), loading: false, failed: false });
+  } catch (e) {
+    console.error('Failed to load recent activity:', e);
+    show({ items: card.items, loading: false, failed: true });
+  }
 }

@@ -85,6 +85,7 @@ describe('time ranges', () => {
     env.TZ = 'America/New_York';
     expect(dayStart('2025-03-01')).toBe(at('2025-03-01T00:00:00Z'));
     expect(dayStart('2024-02-29')).toBe(at('2024-02-29T00:00:00Z'));
+    expect(dayStart('0050-06-15')).toBe(at('0050-06-15T00:00:00Z'));
     expect(dayStart('2025-02-29')).toBeNull();
     expect(dayStart('2025-13-01')).toBeNull();
     expect(dayStart('')).toBeNull();

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { joinTags, splitTags, unquoteTag, withUnquotedTags } from './tags';
+import { joinTags, splitTags, unquoteTag, withStoredTagsRead, withUnquotedTags } from './tags';
 
 // The back end's quoted list item, for the round trips below.
 function quoted(tag: string): string {
@@ -78,5 +78,23 @@ describe('unquoteTag', () => {
     const read = withUnquotedTags(note);
     expect(read).toEqual({ id: 'N', title: 't', tags: ['a', 'b'] });
     expect(note.tags).toEqual(['"a"', 'b']);
+  });
+});
+
+describe('withStoredTagsRead', () => {
+  // A tag typed as "x" and one typed as x, in the form each source stores.
+  test.each([
+    ['country', ['"x"', '"\\"x\\""'], ['x', '"x"']],
+    ['topic', ['"x"', 'x', "'90s'"], ['"x"', 'x', "'90s'"]],
+  ])('a %s note reads its tags %j as %j', (source_type, stored, read) => {
+    expect(withStoredTagsRead({ id: 'N', source_type, tags: stored }).tags).toEqual(read);
+  });
+
+  test('a topic tag typed with quotes stays apart from the country tag without them', () => {
+    const notes = [
+      { source_type: 'country', tags: ['"x"'] },
+      { source_type: 'topic', tags: ['"x"'] },
+    ].map(withStoredTagsRead);
+    expect(new Set(notes.flatMap((n) => n.tags))).toEqual(new Set(['x', '"x"']));
   });
 });

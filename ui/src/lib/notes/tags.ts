@@ -41,3 +41,11 @@ export function unquoteTag(tag: string): string {
 export function withUnquotedTags<T extends { tags: string[] }>(note: T): T {
   return { ...note, tags: note.tags.map(unquoteTag) };
 }
+
+// A note as read back with its source: only a country note's tags are stored
+// quoted, so only they are unquoted. A topic note's tags come back plain and
+// are used as received: a topic tag typed as "x" keeps its quotes and stays
+// apart from a country tag x.
+export function withStoredTagsRead<T extends { tags: string[]; source_type: string }>(note: T): T {
+  return note.source_type === 'country' ? withUnquotedTags(note) : note;
+}

@@ -4,12 +4,15 @@ export function errorText(e: unknown, fallback: string): string {
   return e instanceof Error ? e.message : fallback;
 }
 
+// What a page says when a change was saved but its view could not be reloaded.
+export const SAVED_NOT_REFRESHED = 'Saved, but the view could not be refreshed.';
+
 // A mutation whose command succeeded but whose reload afterwards failed: the
 // change is on disk, so the page must not invite the user to repeat it.
 export class SavedButNotRefreshed extends Error {
   readonly cause: unknown;
   constructor(cause: unknown) {
-    super('Saved, but the view could not be refreshed.');
+    super(SAVED_NOT_REFRESHED);
     this.name = 'SavedButNotRefreshed';
     this.cause = cause;
   }

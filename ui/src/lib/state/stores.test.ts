@@ -119,6 +119,16 @@ describe('loadCountry', () => {
     expect(vault.currentNotes.map((n) => n.tags)).toEqual([['a', 'C:\\x', 'say "hi"'], ['a', "'90s"]]);
   });
 
+  it('leaves a topic note\'s tags as received, so its "x" stays apart from a country tag x', async () => {
+    b.on('get_country_metadata', () => country('de', 0)).on('get_country_notes_with_topics', () => [
+      note('A', { tags: ['"x"'] }),
+      note('B', { tags: ['"x"', '\'y\''], topic_id: 'T', source_type: 'topic' }),
+    ]);
+    await loadCountry('de');
+    expect(vault.currentNotesWithSource.map((n) => n.tags)).toEqual([['x'], ['"x"', "'y'"]]);
+    expect(vault.currentNotes.map((n) => n.tags)).toEqual([['x'], ['"x"', "'y'"]]);
+  });
+
   it('resets all three stores when the notes fail after the metadata arrived', async () => {
     vault.currentNotes = [note('old')];
     b.on('get_country_metadata', () => country('de', 0)).fail('get_country_notes_with_topics', 'Failed to read note: x');

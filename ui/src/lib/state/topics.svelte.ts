@@ -32,16 +32,23 @@ export async function loadTopics(): Promise<void> {
   }
 }
 
-export async function loadTopic(topicId: string): Promise<void> {
+// What one load of a topic found, for the page that asked; the store holds
+// only the topic or null. `missing` is true only when the back end has no
+// topic with that id, not when reading the topics failed.
+export type TopicLoad = { topic: TopicWithCountries } | { topic: null; missing: boolean };
+
+export async function loadTopic(topicId: string): Promise<TopicLoad> {
   const current = topicLoads.start();
   const flag = loadingFlag.start();
   topicsState.isLoadingTopics = true;
   try {
     const topic = await api.getTopic(topicId);
     if (current()) topicsState.currentTopic = topic;
+    return { topic };
   } catch (e) {
     console.error('Failed to load topic:', e);
     if (current()) topicsState.currentTopic = null;
+    return { topic: null, missing: e === `Topic ${topicId} not found` };
   } finally {
     if (flag()) topicsState.isLoadingTopics = false;
   }

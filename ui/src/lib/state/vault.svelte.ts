@@ -2,7 +2,7 @@
 // country and notes, and the operations that fill and change them.
 import * as api from '$lib/api';
 import type { CountryMetadata, Note, NoteWithSource } from '$lib/api';
-import { withUnquotedTags } from '$lib/notes/tags';
+import { withStoredTagsRead } from '$lib/notes/tags';
 import { DAY_MS, dayStart } from '$lib/timeline/groups';
 import { LoadCounter, reloadAfterSave } from './errors';
 import { loadTopics } from './topics.svelte';
@@ -87,8 +87,9 @@ export async function loadCountry(slug: string): Promise<void> {
     const notes = await api.getCountryNotesWithTopics(slug);
     if (!current()) return;
     // Country notes' tags arrive in their stored quoted form; read them once
-    // as written, so every view of the notes shows the same tags.
-    vault.currentNotesWithSource = notes.map(withUnquotedTags);
+    // as written, so every view of the notes shows the same tags. Topic
+    // notes' tags are plain and stay as received.
+    vault.currentNotesWithSource = notes.map(withStoredTagsRead);
     vault.currentNotes = vault.currentNotesWithSource.map(cutToNote);
   } catch (e) {
     console.error('Failed to load country:', e);

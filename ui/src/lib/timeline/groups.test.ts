@@ -23,6 +23,14 @@ describe('groupKey', () => {
     ['2024-5-15', 'day', UNDATED],
     // A date written with its time still names its day.
     ['2024-05-15T23:30:00Z', 'day', '2024-05-15'],
+    // Years below 100 are years of the first century, not of the 1900s.
+    ['0050-06-15', 'day', '0050-06-15'],
+    ['0099-12-31', 'month', '0099-12'],
+    ['0001-01-07', 'week', '0001-01-07'],
+    // 0001-01-01 is a Monday (1901-01-01 was a Tuesday); its week begins in year 0.
+    ['0001-01-01', 'week', '0000-12-31'],
+    ['0004-02-29', 'day', '0004-02-29'],
+    ['0001-02-29', 'day', UNDATED],
   ] as const)('%s by %s', (date, mode, key) => {
     expect(groupKey(date, mode)).toBe(key);
   });
@@ -42,6 +50,9 @@ describe('groupLabel', () => {
     [UNDATED, 'day', 'Undated'],
     [UNDATED, 'week', 'Undated'],
     [UNDATED, 'month', 'Undated'],
+    ['0001-01-01', 'day', 'Monday, January 1, 1'],
+    ['0000-12-31', 'week', 'Week of Dec 31 - Jan 6'],
+    ['0099-12', 'month', 'December 99'],
   ] as const)('%j by %s', (key, mode, label) => {
     expect(groupLabel(key, mode, NOW)).toBe(label);
   });
@@ -93,6 +104,11 @@ describe('groupRows', () => {
       ['2024-04', 'e'],
       [UNDATED, 'badnone'],
     ]);
+  });
+
+  it('sorts first-century dates below later ones and above the undated', () => {
+    const old = [row('x', '0099-01-10'), row('y', '2024-05-19'), row('z', 'soon'), row('w', '0012-03-04')];
+    expect(groupRows(old, (r) => r.date, 'month').map((g) => g.key)).toEqual(['2024-05', '0099-01', '0012-03', UNDATED]);
   });
 });
 

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Note, Topic, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/state/errors';
 import {
+  checkProgress,
   isBound,
   newProgress,
   progressFor,
@@ -82,6 +83,10 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
       const note: Note = { id: `TN${++ids}`, title, content, date: 'today', tags, topic_id: topicId, country_targets: countryTargets };
       topicNotes.push({ topicId, note });
       return note;
+    },
+    async getTopicNotes(topicId) {
+      call('get_topic_notes');
+      return topicNotes.filter((n) => n.topicId === topicId).map((n) => n.note);
     },
     async deleteNote(slug, noteId) {
       call('delete_note');
@@ -279,5 +284,145 @@ describe('image references', () => {
     expect(renameImages('![a](assets/x.png) [t](assets/x.png) ![b](assets/y.png)', new Map([['x.png', 'x-1.png']]))).toBe(
       '![a](assets/x-1.png) [t](assets/x.png) ![b](assets/y.png)',
     );
+  });
+});
+
+describe('a retry after the vault or the note changed between attempts', () => {
+  type Vault = ReturnType<typeof fakeVault>;
+  type Change = (v: Vault, topicId: string) => void;
+  const EDITED = { ...NOTE, title: 'Berlin Wall, edited', content: 'The edited text' };
+  const deleteTopic: Change = (v, id) => v.topics.splice(v.topics.findIndex((t) => t.id === id), 1);
+  const unlinkCountry: Change = (v, id) => {
+    const t = v.topics.find((x) => x.id === id)!;
+    t.countries = t.countries.filter((c) => c !== 'de');
+  };
+  const changes: [string, Change, typeof NOTE][] = [
+    ['the topic was deleted', deleteTopic, NOTE],
+    ['the country was unlinked from the topic', unlinkCountry, NOTE],
+    ['the country note was edited', () => {}, EDITED],
+  ];
+
+  // Copies of the note's text that the country page lists: in a topic that
+  // exists and links the country, targeting the country.
+  const shownCopies = (v: Vault, note: typeof NOTE) =>
+    v.topicNotes.filter(
+      ({ topicId, note: n }) =>
+        v.topics.some((t) => t.id === topicId && t.countries.includes('de')) &&
+        n.country_targets.includes('de') &&
+        n.title === note.title &&
+        n.content === note.content,
+    ).length;
+
+  // Calls 1 to 6 of the first attempt fail after the topic was made and
+  // before the country note is gone (0 makes nothing, 7 and 8 come after).
+  const failures = [1, 2, 3, 4, 5, 6];
+
+  it.each(changes)('%s: the retry starts again and the note ends shown once with its present text', async (_, change, retryNote) => {
+    for (const failing of failures) {
+      const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+      const progress = newProgress();
+      v.failOnCall(failing);
+      await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch(() => {});
+      expect(v.countryNotes.has('N1'), `call ${failing}`).toBe(true);
+      const first = progress.topicId!;
+      change(v, first);
+      v.failOnCall(-1);
+      const written = v.topicNotes.length;
+      await promoteNote(v.api, retryNote, 'de', NEW_TOPIC, progress);
+
+      expect(v.countryNotes.has('N1'), `call ${failing}`).toBe(false);
+      expect(shownCopies(v, retryNote), `call ${failing}`).toBe(1);
+      // Nothing is written into a topic that is gone.
+      for (const { topicId } of v.topicNotes.slice(written)) expect(v.topics.some((t) => t.id === topicId), `call ${failing}`).toBe(true);
+      expect(progress.topicId, `call ${failing}`).not.toBe(first);
+    }
+  });
+
+  it.each(changes)('%s: the check drops the record, so the window offers the choice again', async (_, change, retryNote) => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(1); // add_topic_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    change(v, progress.topicId!);
+    expect(await checkProgress(v.api, progress, retryNote === NOTE ? { ...NOTE, content: 'x' } : retryNote, 'de')).toBe(false);
+    expect(isBound(progress)).toBe(false);
+    expect(v.countryNotes.has('N1')).toBe(true);
+  });
+
+  it('an unchanged record holds, and the country note is deleted only after its copy is found in the topic', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(2); // delete_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    expect(v.calls).toEqual(['create_topic', 'add_topic_note', 'delete_note']);
+    v.failOnCall(-1);
+    v.calls.length = 0;
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'delete_note', 'reload country', 'load_country']);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes).toHaveLength(1);
+  });
+
+  it('a copy deleted from a topic that still holds is written again into that topic', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(2); // delete_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.topicNotes.length = 0; // deleted on the topic page
+    v.failOnCall(-1);
+    v.calls.length = 0;
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'add_topic_note', 'delete_note', 'reload country', 'load_country']);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes.map((n) => n.topicId)).toEqual([v.topics[0].id]);
+    expect(v.countryNotes.has('N1')).toBe(false);
+  });
+
+  describe('into an existing topic', () => {
+    const old = (): TopicWithCountries => ({ id: 'OLD', title: 'Old', pinned: false, created_at: 'a', updated_at: 'a', countries: ['fr'], note_count: 0 });
+    const INTO_OLD: PromoteTarget = { mode: 'existing', topicId: 'OLD' };
+
+    it('that was deleted: the retry fails, keeps the country note and frees the choice', async () => {
+      const v = fakeVault({ topics: [old()] });
+      const progress = newProgress();
+      v.failOnCall(3); // delete_note, after get_topic, add_country_to_topic, add_topic_note
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress).catch(() => {});
+      deleteTopic(v, 'OLD');
+      v.failOnCall(-1);
+      await expect(promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress)).rejects.toBe('Topic OLD not found');
+      expect(v.countryNotes.has('N1')).toBe(true);
+      expect(isBound(progress)).toBe(false);
+      // With another choice the move completes.
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+      expect(v.countryNotes.has('N1')).toBe(false);
+      expect(shownCopies(v, { ...NOTE, content: 'x' })).toBe(1);
+    });
+
+    it('that lost the country: the retry links it again before the note is deleted', async () => {
+      const v = fakeVault({ topics: [old()] });
+      const progress = newProgress();
+      v.failOnCall(3);
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress).catch(() => {});
+      unlinkCountry(v, 'OLD');
+      v.failOnCall(-1);
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress);
+      expect(v.topics[0].countries).toEqual(['fr', 'de']);
+      expect(v.countryNotes.has('N1')).toBe(false);
+    });
+  });
+
+  it('a check that cannot read the topic fails the retry and keeps the record and the country note', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(2); // delete_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.failOnCall(3); // the check's get_topic
+    await expect(promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress)).rejects.toBe('Failed to get_topic: disk full');
+    expect(v.countryNotes.has('N1')).toBe(true);
+    expect(isBound(progress)).toBe(true);
+    v.failOnCall(-1);
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes).toHaveLength(1);
   });
 });

@@ -3,9 +3,12 @@
 // and a retry (after any failure, even from a reopened window) carries on
 // after the last finished step: it never makes a second topic, never adds
 // the note twice, and deletes the country note only once its copy exists.
+// What was done can be undone by the user between two attempts (the topic
+// deleted, the country unlinked, the note edited), so a retry checks the
+// record against the vault first and starts again when it no longer holds.
 import type { Note, Topic, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/state/errors';
-import { IMAGE_REF, STORED_PREFIX } from '$lib/markdown/render';
+import { imageRefs, replaceImageRefs, STORED_PREFIX } from '$lib/markdown/render';
 
 // What the chain needs: the commands and the store operations it runs.
 export interface PromoteApi {
@@ -16,6 +19,7 @@ export interface PromoteApi {
   getTopicImage(topicId: string, imageFilename: string): Promise<string>;
   saveTopicImage(topicId: string, imageData: string, filename: string): Promise<string>;
   addTopicNote(topicId: string, title: string, content: string, tags: string[], countryTargets: string[]): Promise<Note>;
+  getTopicNotes(topicId: string): Promise<Note[]>;
   // The store operation: the command, then the reloads of the country and map.
   deleteNote(countrySlug: string, noteId: string): Promise<void>;
   loadTopics(): Promise<void>;
@@ -27,25 +31,33 @@ export type PromoteTarget =
   | { mode: 'existing'; topicId: string }
   | { mode: 'new'; title: string; summary: string; color: string | null };
 
+type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
+
 // The finished steps of one note's promotion.
 export interface PromoteProgress {
   topicId: string | null; // the topic created or chosen, once anything was done to it
+  target: PromoteTarget | null; // the choice that bound it
+  text: NoteText | null; // the note's text the steps were made for
   countryLinked: boolean;
   // Images already in the topic's folder, by their name in the note, with
   // the name they have there.
   copiedImages: Map<string, string>;
   imagesCopied: boolean;
   noteAdded: boolean;
+  topicNoteId: string | null; // the copy's id, once written
   countryNoteDeleted: boolean;
 }
 
 export function newProgress(): PromoteProgress {
   return {
     topicId: null,
+    target: null,
+    text: null,
     countryLinked: false,
     copiedImages: new Map(),
     imagesCopied: false,
     noteAdded: false,
+    topicNoteId: null,
     countryNoteDeleted: false,
   };
 }
@@ -70,14 +82,52 @@ export function isBound(progress: PromoteProgress): boolean {
   return progress.topicId !== null;
 }
 
+const sameText = (a: NoteText, b: NoteText) =>
+  a.title === b.title && a.content === b.content && a.tags.length === b.tags.length && a.tags.every((t, i) => t === b.tags[i]);
+
+// Checks the finished steps against the vault and the note as they are now:
+// the note still has the text the steps were made for, and the topic still
+// exists and links the country. When not, the record is dropped (answers
+// false) and the next run starts again from the current state. A copy that
+// alone has gone from a topic that still holds is written again. A failure
+// to read the topic or its notes is thrown with the record left as it was.
+export async function checkProgress(
+  api: PromoteApi,
+  progress: PromoteProgress,
+  note: NoteText,
+  countrySlug: string,
+): Promise<boolean> {
+  const topicId = progress.topicId;
+  if (topicId === null) return false;
+  // Only the reloads are left: nothing of the note can be lost any more.
+  if (progress.countryNoteDeleted) return true;
+  let holds = progress.text !== null && sameText(progress.text, note);
+  if (holds) {
+    try {
+      holds = (await api.getTopic(topicId)).countries.includes(countrySlug);
+    } catch (e) {
+      if (e !== `Topic ${topicId} not found`) throw e;
+      holds = false;
+    }
+  }
+  if (!holds) {
+    Object.assign(progress, newProgress());
+    return false;
+  }
+  if (progress.noteAdded && !(await api.getTopicNotes(topicId)).some((n) => n.id === progress.topicNoteId)) {
+    progress.noteAdded = false;
+    progress.topicNoteId = null;
+  }
+  return true;
+}
+
 
 // Names of the stored images that the note shows, in order, each once. A name
 // the back end could not hold as one file of the folder cannot be shown by
 // the note either, and is left alone.
 export function storedImageNames(content: string): string[] {
   const names: string[] = [];
-  for (const m of content.matchAll(IMAGE_REF)) {
-    const target = m[2];
+  for (const { target } of imageRefs(content)) {
     if (!target.startsWith(STORED_PREFIX)) continue;
     const name = target.slice(STORED_PREFIX.length);
     if (!name || name === '.' || name === '..' || /[/\\:]/.test(name)) continue;
@@ -89,7 +139,7 @@ export function storedImageNames(content: string): string[] {
 // The content with image references renamed (old name to new name).
 export function renameImages(content: string, renamed: ReadonlyMap<string, string>): string {
   if ([...renamed].every(([from, to]) => from === to)) return content;
-  return content.replace(IMAGE_REF, (ref, alt: string, target: string) => {
+  return replaceImageRefs(content, (ref, alt, target) => {
     if (!target.startsWith(STORED_PREFIX)) return ref;
     const to = renamed.get(target.slice(STORED_PREFIX.length));
     return to === undefined ? ref : `![${alt}](${STORED_PREFIX}${to})`;
@@ -145,20 +195,29 @@ export async function promoteNote(
 ): Promise<void> {
   // The topic is bound only once it is linked to the country, so a failure
   // before that leaves nothing to resume: the form's choice may change.
-  if (progress.topicId === null) {
+  // Any other record is checked first: the country note is deleted only
+  // once its copy is known to be in a topic that exists and links the
+  // country, and the copy has the note's present text.
+  if (progress.topicId !== null) await checkProgress(api, progress, note, countrySlug);
+  let topicId = progress.topicId;
+  if (topicId === null) {
+    const bind = (id: string) => {
+      progress.topicId = id;
+      progress.target = target;
+      progress.text = { title: note.title, content: note.content, tags: [...note.tags] };
+      progress.countryLinked = true;
+      return id;
+    };
     if (target.mode === 'new') {
       const topic = await api.createTopic(target.title.trim(), target.summary.trim() || null, target.color, [countrySlug]);
-      progress.topicId = topic.id;
-      progress.countryLinked = true;
+      topicId = bind(topic.id);
       await api.loadTopics();
     } else {
       const topic = await api.getTopic(target.topicId);
       if (!topic.countries.includes(countrySlug)) await api.addCountryToTopic(target.topicId, countrySlug);
-      progress.topicId = target.topicId;
-      progress.countryLinked = true;
+      topicId = bind(target.topicId);
     }
   }
-  const topicId = progress.topicId;
 
   // Images first, so that the topic note shows them as soon as it exists.
   if (!progress.imagesCopied) {
@@ -175,7 +234,8 @@ export async function promoteNote(
     // The country's notes are read with their tags already unquoted, so the
     // topic note stores them plain, as typed; a second unquoting would strip
     // quotes the user wrote.
-    await api.addTopicNote(topicId, note.title, content, [...note.tags], [countrySlug]);
+    const copy = await api.addTopicNote(topicId, note.title, content, [...note.tags], [countrySlug]);
+    progress.topicNoteId = copy.id;
     progress.noteAdded = true;
   }
 
