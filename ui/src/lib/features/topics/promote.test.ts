@@ -1,0 +1,428 @@
+import { describe, expect, it } from 'vitest';
+import type { Note, Topic, TopicWithCountries } from '$lib/api';
+import { SavedButNotRefreshed } from '$lib/shared/errors';
+import {
+  checkProgress,
+  isBound,
+  newProgress,
+  progressFor,
+  promoteNote,
+  renameImages,
+  storedImageNames,
+  type PromoteApi,
+  type PromoteTarget,
+} from './promote';
+
+// A vault in memory behind the commands the chain uses. `failAt` makes the
+// n-th call (counted from 0 across all calls) reject, as a failed command
+// does, with a plain text; deleteNote's reload counts as a call of its own
+// and fails with SavedButNotRefreshed, as the store's does.
+function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record<string, string> } = {}) {
+  const topics: TopicWithCountries[] = opts.topics ?? [];
+  const topicNotes: { topicId: string; note: Note }[] = [];
+  const topicImages = new Map<string, string>(); // "topicId/name" -> data
+  const countryImages = new Map(Object.entries(opts.countryImages ?? {}));
+  const countryNotes = new Set(['N1']);
+  const calls: string[] = [];
+  let failAt = -1;
+  let ids = 0;
+
+  const call = (name: string) => {
+    const n = calls.push(name) - 1;
+    if (n === failAt) throw `Failed to ${name}: disk full`;
+  };
+
+  const api: PromoteApi = {
+    async createTopic(title, summary, color, countrySlugs) {
+      call('create_topic');
+      const t: TopicWithCountries = {
+        id: `T${++ids}`,
+        title,
+        ...(summary === null ? {} : { summary }),
+        ...(color === null ? {} : { color }),
+        pinned: false,
+        created_at: 'now',
+        updated_at: 'now',
+        countries: [...countrySlugs],
+        note_count: 0,
+      };
+      topics.push(t);
+      return t as Topic;
+    },
+    async getTopic(topicId) {
+      call('get_topic');
+      const t = topics.find((x) => x.id === topicId);
+      if (!t) throw `Topic ${topicId} not found`;
+      return { ...t, countries: [...t.countries] };
+    },
+    async addCountryToTopic(topicId, slug) {
+      call('add_country_to_topic');
+      const t = topics.find((x) => x.id === topicId)!;
+      if (t.countries.includes(slug)) throw 'Country already in topic';
+      t.countries.push(slug);
+    },
+    async getNoteImage(slug, name) {
+      call('get_note_image');
+      const data = countryImages.get(name);
+      if (data === undefined) throw `Image not found: ${name}`;
+      return data;
+    },
+    async getTopicImage(topicId, name) {
+      call('get_topic_image');
+      const data = topicImages.get(`${topicId}/${name}`);
+      if (data === undefined) throw `Image not found: ${name}`;
+      return data;
+    },
+    async saveTopicImage(topicId, data, name) {
+      call('save_topic_image');
+      topicImages.set(`${topicId}/${name}`, data);
+      return `assets/${name}`;
+    },
+    async addTopicNote(topicId, title, content, tags, countryTargets) {
+      call('add_topic_note');
+      const note: Note = { id: `TN${++ids}`, title, content, date: 'today', tags, topic_id: topicId, country_targets: countryTargets };
+      topicNotes.push({ topicId, note });
+      return note;
+    },
+    async getTopicNotes(topicId) {
+      call('get_topic_notes');
+      return topicNotes.filter((n) => n.topicId === topicId).map((n) => n.note);
+    },
+    async deleteNote(slug, noteId) {
+      call('delete_note');
+      if (!countryNotes.delete(noteId)) throw `Note ${noteId} not found`;
+      try {
+        call('reload country');
+      } catch (e) {
+        throw new SavedButNotRefreshed(e);
+      }
+    },
+    async loadTopics() {},
+    async loadCountry() {
+      call('load_country');
+    },
+    async pause() {},
+  };
+  return {
+    api,
+    topics,
+    topicNotes,
+    topicImages,
+    countryNotes,
+    calls,
+    failOnCall(n: number) {
+      failAt = n;
+    },
+  };
+}
+
+const NOTE = {
+  id: 'N1',
+  title: 'Berlin Wall',
+  content: 'Before\n![The wall](assets/wall.png)\n![again](assets/wall.png) ![gone](assets/lost.png) ![web](http://x/y.png)',
+  // As the country page holds them: read from the file and unquoted once.
+  tags: ['history', '"as typed"', 'say "hi"'],
+};
+const NEW_TOPIC: PromoteTarget = { mode: 'new', title: ' Cold War ', summary: '  ', color: '#EF4444' };
+
+// The end state every run must reach, however it got there.
+function expectPromotedOnce(v: ReturnType<typeof fakeVault>, topicCount: number) {
+  expect(v.topics).toHaveLength(topicCount);
+  expect(v.topicNotes).toHaveLength(1);
+  const { topicId, note } = v.topicNotes[0];
+  expect(note.title).toBe('Berlin Wall');
+  expect(note.content).toBe(NOTE.content);
+  expect(note.tags).toEqual(['history', '"as typed"', 'say "hi"']);
+  expect(note.country_targets).toEqual(['de']);
+  expect(v.topics.find((t) => t.id === topicId)!.countries).toEqual(['de']);
+  expect(v.topicImages.get(`${topicId}/wall.png`)).toBe('WALLDATA');
+  expect(v.countryNotes.has('N1')).toBe(false);
+}
+
+describe('promoteNote into a new topic', () => {
+  it('runs the whole chain once, copying the images before the note is written', async () => {
+    const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+    const progress = newProgress();
+    await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress);
+    expectPromotedOnce(v, 1);
+    expect(v.topics[0]).toMatchObject({ title: 'Cold War', color: '#EF4444' });
+    expect(v.topics[0].summary).toBeUndefined();
+    expect(v.calls).toEqual([
+      'create_topic',
+      'get_note_image', // wall.png, once although shown twice
+      'get_topic_image',
+      'save_topic_image',
+      'get_note_image', // lost.png: missing, passed over
+      'add_topic_note',
+      'delete_note',
+      'reload country',
+      'load_country',
+    ]);
+    expect(progress).toMatchObject({ topicId: 'T1', countryLinked: true, imagesCopied: true, noteAdded: true, countryNoteDeleted: true });
+  });
+
+  it('fails at each call in turn and, retried, ends with one topic, one note and no country note', async () => {
+    const total = 9;
+    for (let failing = 0; failing < total; failing++) {
+      const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+      const progress = newProgress();
+      v.failOnCall(failing);
+      const first = await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).then(
+        () => 'done',
+        (e) => e,
+      );
+      expect(first, `call ${failing}`).not.toBe('done');
+      // Until the country note's copy exists, the country note is kept.
+      if (!progress.noteAdded) expect(v.countryNotes.has('N1')).toBe(true);
+      v.failOnCall(-1);
+      const second = await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).then(
+        () => 'done',
+        (e) => e,
+      );
+      expect(second, `call ${failing}`).toBe('done');
+      expectPromotedOnce(v, 1);
+    }
+  });
+
+  it('reports a failed refresh after the delete as saved, not as failed', async () => {
+    const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+    v.failOnCall(8); // the final load_country
+    const err = await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, newProgress()).catch((e) => e);
+    expect(err).toBeInstanceOf(SavedButNotRefreshed);
+    expectPromotedOnce(v, 1);
+
+    const w = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+    w.failOnCall(7); // the reload inside deleteNote
+    const err2 = await promoteNote(w.api, NOTE, 'de', NEW_TOPIC, newProgress()).catch((e) => e);
+    expect(err2).toBeInstanceOf(SavedButNotRefreshed);
+    expectPromotedOnce(w, 1);
+  });
+
+  it('sends no colour for an emptied colour', async () => {
+    const v = fakeVault();
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', { ...NEW_TOPIC, color: null }, newProgress());
+    expect(v.topics[0].color).toBeUndefined();
+  });
+});
+
+describe('promoteNote into an existing topic', () => {
+  const topic = (countries: string[]): TopicWithCountries => ({
+    id: 'OLD',
+    title: 'Old',
+    pinned: false,
+    created_at: 'a',
+    updated_at: 'a',
+    countries,
+    note_count: 0,
+  });
+
+  it.each([
+    [['fr'], ['fr', 'de'], 1],
+    [['de', 'fr'], ['de', 'fr'], 0],
+  ])('with countries %j links the country only when missing', async (before, after, links) => {
+    const v = fakeVault({ topics: [topic([...before])] });
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', { mode: 'existing', topicId: 'OLD' }, newProgress());
+    expect(v.topics[0].countries).toEqual(after);
+    expect(v.calls.filter((c) => c === 'add_country_to_topic')).toHaveLength(links);
+    expect(v.topicNotes.map((n) => n.topicId)).toEqual(['OLD']);
+  });
+
+  it('fails at each call in turn and resumes without a second link or note', async () => {
+    for (let failing = 0; failing < 9; failing++) {
+      const v = fakeVault({ topics: [topic(['fr'])], countryImages: { 'wall.png': 'WALLDATA' } });
+      const progress = newProgress();
+      v.failOnCall(failing);
+      await promoteNote(v.api, NOTE, 'de', { mode: 'existing', topicId: 'OLD' }, progress).catch(() => {});
+      v.failOnCall(-1);
+      await promoteNote(v.api, NOTE, 'de', { mode: 'existing', topicId: 'OLD' }, progress);
+      expect(v.topics[0].countries, `call ${failing}`).toEqual(['fr', 'de']);
+      expect(v.topicNotes, `call ${failing}`).toHaveLength(1);
+      expect(v.topicImages.get('OLD/wall.png')).toBe('WALLDATA');
+      expect(v.countryNotes.size).toBe(0);
+    }
+  });
+
+  it('never overwrites another image of the topic: a taken name gets a number', async () => {
+    const v = fakeVault({ topics: [topic(['de'])], countryImages: { 'wall.png': 'WALLDATA' } });
+    v.topicImages.set('OLD/wall.png', 'SOMEONE ELSE');
+    v.topicImages.set('OLD/wall-1.png', 'ANOTHER');
+    await promoteNote(v.api, NOTE, 'de', { mode: 'existing', topicId: 'OLD' }, newProgress());
+    expect(v.topicImages.get('OLD/wall.png')).toBe('SOMEONE ELSE');
+    expect(v.topicImages.get('OLD/wall-1.png')).toBe('ANOTHER');
+    expect(v.topicImages.get('OLD/wall-2.png')).toBe('WALLDATA');
+    expect(v.topicNotes[0].note.content).toBe(
+      'Before\n![The wall](assets/wall-2.png)\n![again](assets/wall-2.png) ![gone](assets/lost.png) ![web](http://x/y.png)',
+    );
+  });
+});
+
+describe('progress', () => {
+  it('is kept per note across windows, and binds the topic once it is linked', async () => {
+    const a = progressFor('de', 'N1');
+    expect(progressFor('de', 'N1')).toBe(a);
+    expect(progressFor('fr', 'N1')).not.toBe(a);
+    expect(isBound(a)).toBe(false);
+    const v = fakeVault();
+    v.failOnCall(1); // add_topic_note, after the topic was made
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, a).catch(() => {});
+    expect(isBound(a)).toBe(true);
+    // A retry with another choice in the form still uses the topic made.
+    v.failOnCall(-1);
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', { mode: 'new', title: 'Other', summary: '', color: null }, a);
+    expect(v.topics.map((t) => t.title)).toEqual(['Cold War']);
+  });
+});
+
+describe('image references', () => {
+  it('lists stored images once each, leaving other targets and unholdable names', () => {
+    expect(
+      storedImageNames('![a](assets/x.png) ![b](assets/x.png) ![](assets/y.jpg) ![c](http://h/assets/z.png) [d](assets/link.png) ![e](assets/sub/f.png) ![f](assets/..) ![g](assets/C:x)'),
+    ).toEqual(['x.png', 'y.jpg']);
+  });
+
+  it('renames only image references', () => {
+    expect(renameImages('![a](assets/x.png) [t](assets/x.png) ![b](assets/y.png)', new Map([['x.png', 'x-1.png']]))).toBe(
+      '![a](assets/x-1.png) [t](assets/x.png) ![b](assets/y.png)',
+    );
+  });
+});
+
+describe('a retry after the vault or the note changed between attempts', () => {
+  type Vault = ReturnType<typeof fakeVault>;
+  type Change = (v: Vault, topicId: string) => void;
+  const EDITED = { ...NOTE, title: 'Berlin Wall, edited', content: 'The edited text' };
+  const deleteTopic: Change = (v, id) => v.topics.splice(v.topics.findIndex((t) => t.id === id), 1);
+  const unlinkCountry: Change = (v, id) => {
+    const t = v.topics.find((x) => x.id === id)!;
+    t.countries = t.countries.filter((c) => c !== 'de');
+  };
+  const changes: [string, Change, typeof NOTE][] = [
+    ['the topic was deleted', deleteTopic, NOTE],
+    ['the country was unlinked from the topic', unlinkCountry, NOTE],
+    ['the country note was edited', () => {}, EDITED],
+  ];
+
+  // Copies of the note's text that the country page lists: in a topic that
+  // exists and links the country, targeting the country.
+  const shownCopies = (v: Vault, note: typeof NOTE) =>
+    v.topicNotes.filter(
+      ({ topicId, note: n }) =>
+        v.topics.some((t) => t.id === topicId && t.countries.includes('de')) &&
+        n.country_targets.includes('de') &&
+        n.title === note.title &&
+        n.content === note.content,
+    ).length;
+
+  // Calls 1 to 6 of the first attempt fail after the topic was made and
+  // before the country note is gone (0 makes nothing, 7 and 8 come after).
+  const failures = [1, 2, 3, 4, 5, 6];
+
+  it.each(changes)('%s: the retry starts again and the note ends shown once with its present text', async (_, change, retryNote) => {
+    for (const failing of failures) {
+      const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+      const progress = newProgress();
+      v.failOnCall(failing);
+      await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch(() => {});
+      expect(v.countryNotes.has('N1'), `call ${failing}`).toBe(true);
+      const first = progress.topicId!;
+      change(v, first);
+      v.failOnCall(-1);
+      const written = v.topicNotes.length;
+      await promoteNote(v.api, retryNote, 'de', NEW_TOPIC, progress);
+
+      expect(v.countryNotes.has('N1'), `call ${failing}`).toBe(false);
+      expect(shownCopies(v, retryNote), `call ${failing}`).toBe(1);
+      // Nothing is written into a topic that is gone.
+      for (const { topicId } of v.topicNotes.slice(written)) expect(v.topics.some((t) => t.id === topicId), `call ${failing}`).toBe(true);
+      expect(progress.topicId, `call ${failing}`).not.toBe(first);
+    }
+  });
+
+  it.each(changes)('%s: the check drops the record, so the window offers the choice again', async (_, change, retryNote) => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(1); // add_topic_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    change(v, progress.topicId!);
+    expect(await checkProgress(v.api, progress, retryNote === NOTE ? { ...NOTE, content: 'x' } : retryNote, 'de')).toBe(false);
+    expect(isBound(progress)).toBe(false);
+    expect(v.countryNotes.has('N1')).toBe(true);
+  });
+
+  it('an unchanged record holds, and the country note is deleted only after its copy is found in the topic', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(2); // delete_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    expect(v.calls).toEqual(['create_topic', 'add_topic_note', 'delete_note']);
+    v.failOnCall(-1);
+    v.calls.length = 0;
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'delete_note', 'reload country', 'load_country']);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes).toHaveLength(1);
+  });
+
+  it('a copy deleted from a topic that still holds is written again into that topic', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(2); // delete_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.topicNotes.length = 0; // deleted on the topic page
+    v.failOnCall(-1);
+    v.calls.length = 0;
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'add_topic_note', 'delete_note', 'reload country', 'load_country']);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes.map((n) => n.topicId)).toEqual([v.topics[0].id]);
+    expect(v.countryNotes.has('N1')).toBe(false);
+  });
+
+  describe('into an existing topic', () => {
+    const old = (): TopicWithCountries => ({ id: 'OLD', title: 'Old', pinned: false, created_at: 'a', updated_at: 'a', countries: ['fr'], note_count: 0 });
+    const INTO_OLD: PromoteTarget = { mode: 'existing', topicId: 'OLD' };
+
+    it('that was deleted: the retry fails, keeps the country note and frees the choice', async () => {
+      const v = fakeVault({ topics: [old()] });
+      const progress = newProgress();
+      v.failOnCall(3); // delete_note, after get_topic, add_country_to_topic, add_topic_note
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress).catch(() => {});
+      deleteTopic(v, 'OLD');
+      v.failOnCall(-1);
+      await expect(promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress)).rejects.toBe('Topic OLD not found');
+      expect(v.countryNotes.has('N1')).toBe(true);
+      expect(isBound(progress)).toBe(false);
+      // With another choice the move completes.
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+      expect(v.countryNotes.has('N1')).toBe(false);
+      expect(shownCopies(v, { ...NOTE, content: 'x' })).toBe(1);
+    });
+
+    it('that lost the country: the retry links it again before the note is deleted', async () => {
+      const v = fakeVault({ topics: [old()] });
+      const progress = newProgress();
+      v.failOnCall(3);
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress).catch(() => {});
+      unlinkCountry(v, 'OLD');
+      v.failOnCall(-1);
+      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress);
+      expect(v.topics[0].countries).toEqual(['fr', 'de']);
+      expect(v.countryNotes.has('N1')).toBe(false);
+    });
+  });
+
+  it('a check that cannot read the topic fails the retry and keeps the record and the country note', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(2); // delete_note
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.failOnCall(3); // the check's get_topic
+    await expect(promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress)).rejects.toBe('Failed to get_topic: disk full');
+    expect(v.countryNotes.has('N1')).toBe(true);
+    expect(isBound(progress)).toBe(true);
+    v.failOnCall(-1);
+    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes).toHaveLength(1);
+  });
+});
