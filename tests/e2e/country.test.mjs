@@ -7,8 +7,12 @@ import { after, before, describe, test } from 'node:test';
 import {
   ORIGIN,
   PNG_BYTES,
+  WAIT,
+  afterPageTimers,
+  backEndCaughtUp,
   chooseFile,
   dismissAlert,
+  holds,
   makeVault,
   onVault,
   openedUrls,
@@ -18,7 +22,7 @@ import {
   route,
   screenshots,
   session,
-  sleep,
+  settled,
   startDriver,
   todayUtc,
   waitForWizard,
@@ -31,7 +35,7 @@ async function showCountry(browser, slug) {
   await browser.url(`${ORIGIN}/country/${slug}`);
   await browser.waitUntil(
     async () => (await browser.$('.country-name').isExisting()) || (await browser.$('p=Country not found').isExisting()),
-    { timeout: 15000, timeoutMsg: `/country/${slug} did not load` },
+    { timeout: WAIT, timeoutMsg: `/country/${slug} did not load` },
   );
   await painted(browser);
 }
@@ -49,9 +53,9 @@ function noteFile(dir, folder, id) {
 // The edit window, once it has faded in.
 async function editWindow(browser) {
   const dialog = await browser.$('[role="dialog"]');
-  await dialog.waitForExist({ timeout: 5000 });
-  await browser.waitUntil(async () => (await dialog.$('h2').getText()) !== '', { timeout: 5000 });
-  await sleep(250);
+  await dialog.waitForExist({ timeout: WAIT });
+  await browser.waitUntil(async () => (await dialog.$('h2').getText()) !== '', { timeout: WAIT });
+  await settled(browser);
   return dialog;
 }
 
@@ -154,23 +158,23 @@ describe('the country page', () => {
     // Quoted tags are read once: the pills show what the user typed.
     const pills = await browser.$$('button.tag-pill').map((p) => p.getText());
     assert.deepEqual(pills, ['C:\\x', 'politics', 'say "hi"', 'sports']);
-    await browser.$('button.related-country=→ Italy').waitForExist({ timeout: 10000 });
+    await browser.$('button.related-country=→ Italy').waitForExist({ timeout: WAIT });
     await screenshots(browser, 'country-page');
   });
 
   test('one tag pill filters to the notes holding it; "Clear all" brings every note back', async () => {
     await browser.$('button.tag-pill=politics').click();
-    await browser.waitUntil(async () => (await headingText(browser)) === 'Notes (1 of 2)', { timeout: 5000 });
+    await browser.waitUntil(async () => (await headingText(browser)) === 'Notes (1 of 2)', { timeout: WAIT });
     assert.deepEqual(await cardTitles(browser), ['Elections']);
     await browser.$('button=Clear all').click();
-    await browser.waitUntil(async () => (await headingText(browser)) === 'Notes (2)', { timeout: 5000 });
+    await browser.waitUntil(async () => (await headingText(browser)) === 'Notes (2)', { timeout: WAIT });
     assert.equal(await browser.$('button=Clear all').isExisting(), false);
   });
 
   test('adding a note with Ctrl+Enter shows its card and writes the file with the split tags', async () => {
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: WAIT });
     const submit = await form.$('button[type="submit"]');
     assert.equal(await submit.isEnabled(), false);
     await form.$('input.note-title').setValue('Coalition talks');
@@ -180,9 +184,9 @@ describe('the country page', () => {
     await screenshots(browser, 'country-add-form');
     await content.click();
     await browser.keys(['Control', 'Enter']);
-    await browser.waitUntil(async () => (await cardTitles(browser)).includes('Coalition talks'), { timeout: 10000 });
+    await browser.waitUntil(async () => (await cardTitles(browser)).includes('Coalition talks'), { timeout: WAIT });
     // The panel closes after the note is added.
-    await browser.waitUntil(async () => !(await browser.$('form.add-note-form').isExisting()), { timeout: 5000 });
+    await browser.waitUntil(async () => !(await browser.$('form.add-note-form').isExisting()), { timeout: WAIT });
     const added = await card(browser, 'Coalition talks');
     const id = await added.getAttribute('data-note-id');
     const file = noteFile(vault.path, 'notes/de', id);
@@ -200,12 +204,16 @@ describe('the country page', () => {
   test('Ctrl+Enter with an empty title adds nothing', async () => {
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: WAIT });
     const content = await form.$('textarea.note-content');
     await content.setValue('No title yet');
     await content.click();
+    const files = () => fs.readdirSync(path.join(vault.path, 'notes', 'de')).filter((f) => f.endsWith('.md')).length;
+    const before = files();
     await browser.keys(['Control', 'Enter']);
-    await sleep(500);
+    // A note that the key added would be on disk by this answer.
+    await backEndCaughtUp(browser);
+    assert.equal(files(), before);
     assert.equal(await headingText(browser), 'Notes (3)');
     assert.equal(await content.getValue(), 'No title yet');
   });
@@ -224,8 +232,8 @@ describe('the country page', () => {
     await title.setValue('Football final');
     await screenshots(browser, 'country-edit-window');
     await dialog.$('button=Save Changes').click();
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
-    await browser.waitUntil(async () => (await cardTitles(browser)).includes('Football final'), { timeout: 10000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
+    await browser.waitUntil(async () => (await cardTitles(browser)).includes('Football final'), { timeout: WAIT });
 
     const id = await (await card(browser, 'Football final')).getAttribute('data-note-id');
     const file = noteFile(vault.path, 'notes/de', id);
@@ -242,7 +250,7 @@ describe('the country page', () => {
     let dialog = await editWindow(browser);
     // Untouched: Escape closes at once.
     await browser.keys('Escape');
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
 
     await (await card(browser, 'Elections')).$('button.edit-note').click();
     dialog = await editWindow(browser);
@@ -265,7 +273,9 @@ describe('the country page', () => {
       },
     ]);
     await browser.releaseActions();
-    await sleep(300);
+    // A click would close or ask from a timer of its own (0 ms).
+    await afterPageTimers(browser, 100);
+    assert.equal(await browser.getAlertText().catch(() => null), null, 'a drag asks nothing');
     assert.equal(await browser.$('[role="dialog"]').isExisting(), true, 'a drag is not a click');
 
     // Escape asks; "Cancel" keeps the window and the text.
@@ -289,7 +299,7 @@ describe('the country page', () => {
     ]);
     await browser.releaseActions();
     await dismissAlert(browser, true);
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
     const id = await (await card(browser, 'Elections')).getAttribute('data-note-id');
     assert.match(noteFile(vault.path, 'notes/de', id), /The \*\*vote\*\* is in\.$/);
   });
@@ -305,8 +315,8 @@ describe('the country page', () => {
     assert.equal(await dialog.$('button=Delete Note').isExisting(), true);
     await dialog.$('button=Delete Note').click();
     await dialog.$('button=Yes, delete').click();
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
-    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Elections'), { timeout: 10000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
+    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Elections'), { timeout: WAIT });
     assert.deepEqual((await cardTitles(browser)).sort(), ['Coalition talks', 'Football final']);
     assert.equal(noteFile(vault.path, 'notes/de', id), null);
     assert.equal(await headingText(browser), 'Notes (2)');
@@ -314,15 +324,15 @@ describe('the country page', () => {
 
   test('topics: chips, the side column, topic-note cards with their colour checked and images from the topic', async () => {
     await showCountry(browser, 'it');
-    await browser.waitUntil(async () => (await browser.$$('a.topic-chip').length) === 3, { timeout: 10000 });
+    await browser.waitUntil(async () => (await browser.$$('a.topic-chip').length) === 3, { timeout: WAIT });
     const chips = await browser.$$('a.topic-chip').map((c) => c.getText());
     assert.deepEqual(chips.sort(), ['Bad colour', 'Cold War', 'Only here']);
     // Only topics with other countries reach the side column.
     const side = await browser.$('.also-seen');
-    await side.waitForExist({ timeout: 10000 });
+    await side.waitForExist({ timeout: WAIT });
     // Names come with the country table, which loads last.
     await browser.waitUntil(async () => (await side.$$('button.related-country').map((b) => b.getText())).join('|') === '→ Germany|→ Poland', {
-      timeout: 10000,
+      timeout: WAIT,
       timeoutMsg: 'the side column does not list Germany and Poland by name',
     });
 
@@ -331,7 +341,7 @@ describe('the country page', () => {
     assert.equal(await wall.$('button.promote-note').isExisting(), false);
     assert.equal(await wall.getCSSProperty('border-left-color').then((c) => c.parsed.hex), '#10b981');
     const img = await wall.$('.markdown-content img');
-    await img.waitForExist({ timeout: 10000 });
+    await img.waitForExist({ timeout: WAIT });
     await wall.scrollIntoView();
     await screenshots(browser, 'country-topic-notes');
     assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
@@ -353,13 +363,13 @@ describe('the country page', () => {
     assert.equal(await dialog.$('input.note-title').isEnabled(), false);
     assert.equal(await dialog.$('button=Save Changes').isExisting(), false);
     await dialog.$('button=Close').click();
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
   });
 
   test('a hostile note renders as text: no script, no handler, no javascript: or data: link', async () => {
     const hostile = await card(browser, 'Hostile');
     const body = await hostile.$('.markdown-content');
-    await body.waitForExist({ timeout: 5000 });
+    await body.waitForExist({ timeout: WAIT });
     const found = await browser.execute((el) => ({
       scripts: el.querySelectorAll('script').length,
       imgs: el.querySelectorAll('img').length,
@@ -379,7 +389,8 @@ describe('the country page', () => {
     const before = await browser.getUrl();
     const link = await (await card(browser, 'Hostile')).$('a=site');
     await link.click();
-    await sleep(800);
+    await browser.waitUntil(() => openedUrls().length > 0, { timeout: WAIT, timeoutMsg: 'the link was not handed to the shell' });
+    await holds(async () => (await browser.getUrl()) === before, 'the window left the page');
     assert.equal(await browser.getUrl(), before);
     assert.equal(await browser.getWindowHandles().then((h) => h.length), 1);
     assert.deepEqual(openedUrls(), ['http://example.com/page']);
@@ -387,10 +398,10 @@ describe('the country page', () => {
 
   test('a link in the side column moves to that country and keeps the page state', async () => {
     await browser.$('button.tag-pill=history').click();
-    await browser.waitUntil(async () => (await headingText(browser)).startsWith('Notes (1 of'), { timeout: 5000 });
+    await browser.waitUntil(async () => (await headingText(browser)).startsWith('Notes (1 of'), { timeout: WAIT });
     await browser.$('button.related-country=→ Germany').click();
-    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
-    await browser.waitUntil(async () => (await browser.$('.country-name').getText().catch(() => '')) === 'Germany', { timeout: 10000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: WAIT });
+    await browser.waitUntil(async () => (await browser.$('.country-name').getText().catch(() => '')) === 'Germany', { timeout: WAIT });
     // The tag chosen on Italy stays chosen: no note of Germany has it.
     assert.equal(await headingText(browser), 'Notes (0 of 2)');
     assert.equal(await browser.$('p=No notes match the current filters.').isExisting(), true);
@@ -405,19 +416,19 @@ describe('the country page', () => {
     assert.equal(await browser.$('button.tag-pill').isExisting(), false);
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: WAIT });
     await form.$('input.note-title').setValue('Pictured');
     await form.$('textarea.note-content').setValue('Above the picture.');
     // A file that is no image is refused and the input let go of, so that
     // choosing a file again fires a change event even for the same file.
     const fileInput = 'form.add-note-form input[type="file"]';
     await chooseFile(browser, fileInput, writeTempFile('notes.txt', Buffer.from('plain text')));
-    await form.$('p=Please select an image file').waitForExist({ timeout: 5000 });
+    await form.$('p=Please select an image file').waitForExist({ timeout: WAIT });
     assert.equal(await browser.$(fileInput).getValue(), '');
     await chooseFile(browser, fileInput, writeTempFile('Photo.PNG', PNG_BYTES));
     const content = await form.$('textarea.note-content');
     await browser.waitUntil(async () => /!\[Image\]\(assets\/\d+\.PNG\)/.test(await content.getValue()), {
-      timeout: 10000,
+      timeout: WAIT,
       timeoutMsg: 'the image Markdown was not inserted',
     });
     const name = /assets\/(\d+\.PNG)/.exec(await content.getValue())[1];
@@ -425,13 +436,13 @@ describe('the country page', () => {
     assert.deepEqual(fs.readFileSync(stored), PNG_BYTES);
     await form.$('button[type="submit"]').click();
     const pictured = await card(browser, 'Pictured');
-    await pictured.waitForExist({ timeout: 10000 });
+    await pictured.waitForExist({ timeout: WAIT });
     const img = await pictured.$('.markdown-content img');
-    await img.waitForExist({ timeout: 10000 });
+    await img.waitForExist({ timeout: WAIT });
     assert.equal(await img.getAttribute('src'), `data:image/png;base64,${PNG_BYTES.toString('base64')}`);
     // The picture itself is drawn: 4 pixels wide, as stored.
     await browser.waitUntil(async () => (await browser.execute((el) => el.complete && el.naturalWidth, img)) === 4, {
-      timeout: 5000,
+      timeout: WAIT,
       timeoutMsg: 'the stored image was not drawn',
     });
   });
@@ -439,7 +450,7 @@ describe('the country page', () => {
   test('a pasted image goes only to the editor that has the focus, though two uploaders are shown', async () => {
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: WAIT });
     await form.$('textarea.note-content').setValue('Draft without pictures.');
     await (await card(browser, 'Pictured')).$('button.edit-note').click();
     const dialog = await editWindow(browser);
@@ -449,14 +460,18 @@ describe('the country page', () => {
     const before = fs.readdirSync(assets).length;
     await pasteImage();
     await browser.waitUntil(async () => ((await content.getValue()).match(/!\[Image\]\(assets\//g) ?? []).length === 2, {
-      timeout: 10000,
+      timeout: WAIT,
       timeoutMsg: 'the pasted image did not reach the edit window',
     });
-    await sleep(500);
+    // The other uploader, had it taken the paste too, would store its copy about now.
+    const draft = () => form.$('textarea.note-content').getValue();
+    await holds(async () => fs.readdirSync(assets).length === before + 1 && (await draft()) === 'Draft without pictures.',
+      'the paste reached the other editor too');
+    await backEndCaughtUp(browser);
     assert.equal(fs.readdirSync(assets).length, before + 1, 'one image stored');
     assert.equal(await form.$('textarea.note-content').getValue(), 'Draft without pictures.');
     await dialog.$('button=Cancel').click();
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 5000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
   });
 
   test('a long list is built as the user scrolls: every note can be reached', async () => {
@@ -469,7 +484,7 @@ describe('the country page', () => {
         await browser.execute(() => window.scrollTo(0, document.documentElement.scrollHeight));
         return (await built()) === 45;
       },
-      { timeout: 10000, interval: 300, timeoutMsg: 'scrolling did not reach every card' },
+      { timeout: WAIT, interval: 300, timeoutMsg: 'scrolling did not reach every card' },
     );
     const titles = (await cardTitles(browser)).sort();
     assert.deepEqual(titles, Array.from({ length: 45 }, (_, i) => `Batch ${String(i).padStart(2, '0')}`));
@@ -480,12 +495,12 @@ describe('the country page', () => {
     await rigBridge(browser, 'add_note', { reloadFails: true });
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: WAIT });
     await form.$('input.note-title').setValue('Saved anyway');
     await form.$('textarea.note-content').setValue('Body.');
     await form.$('button[type="submit"]').click();
     const notice = await browser.$('.saved-notice');
-    await notice.waitForExist({ timeout: 10000 });
+    await notice.waitForExist({ timeout: WAIT });
     assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
     assert.equal(await browser.$('div*=Failed to add note').isExisting(), false);
     // The form is done with: closed, nothing left to submit twice.
@@ -506,7 +521,7 @@ describe('the country page', () => {
     await dialog.$('input.note-title').setValue('Edited anyway');
     await dialog.$('button=Save Changes').click();
     const notice = await browser.$('.saved-notice');
-    await notice.waitForExist({ timeout: 10000 });
+    await notice.waitForExist({ timeout: WAIT });
     assert.match(await notice.getText(), /^Saved, but the view could not be refreshed\./);
     assert.equal(await browser.$('[role="dialog"]').isExisting(), false);
     assert.match(noteFile(vault.path, 'notes/at', id), /^title: Edited anyway$/m);
@@ -517,11 +532,11 @@ describe('the country page', () => {
     await rigBridge(browser, 'add_note');
     await browser.$('button.add-note-toggle').click();
     const form = await browser.$('form.add-note-form');
-    await form.waitForExist({ timeout: 5000 });
+    await form.waitForExist({ timeout: WAIT });
     await form.$('input.note-title').setValue('Not saved');
     await form.$('textarea.note-content').setValue('Kept.');
     await form.$('button[type="submit"]').click();
-    await form.$('.form-error').waitForExist({ timeout: 5000 });
+    await form.$('.form-error').waitForExist({ timeout: WAIT });
     assert.equal(await form.$('.form-error').getText(), 'Failed to add note');
     assert.equal(await form.$('input.note-title').getValue(), 'Not saved');
     assert.equal(await form.$('textarea.note-content').getValue(), 'Kept.');
@@ -537,7 +552,7 @@ describe('the country page', () => {
       if (open) await dialog.$(open).click();
       else await dialog.$('input.note-title').setValue('Never written');
       await dialog.$(press).click();
-      await dialog.$('.form-error').waitForExist({ timeout: 5000 });
+      await dialog.$('.form-error').waitForExist({ timeout: WAIT });
       assert.equal(await dialog.$('.form-error').getText(), text);
       if (open) {
         // The confirmation stays, ready for another try.
@@ -555,16 +570,89 @@ describe('the country page', () => {
   test('deleting a topic note from the country page removes it once the reload ends', async () => {
     await showCountry(browser, 'it');
     const coloured = await card(browser, 'Coloured');
-    await coloured.waitForExist({ timeout: 10000 });
+    await coloured.waitForExist({ timeout: WAIT });
     const id = await coloured.getAttribute('data-note-id');
     await coloured.$('button.edit-note').click();
     const dialog = await editWindow(browser);
     await dialog.$('button=Delete Note').click();
     await dialog.$('button=Yes, delete').click();
-    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: 10000 });
-    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Coloured'), { timeout: 10000 });
+    await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
+    await browser.waitUntil(async () => !(await cardTitles(browser)).includes('Coloured'), { timeout: WAIT });
     assert.equal(noteFile(vault.path, `topics/${hostileTopic.id}`, id), null);
     assert.deepEqual((await cardTitles(browser)).sort(), ['Hostile', 'Wall falls']);
+  });
+
+  test('Enter in the title or tags of the note forms saves nothing; Ctrl+Enter in the text and the focused button still do', async () => {
+    await showCountry(browser, 'se');
+    const stored = async () => (await onVault(vault.path, [{ cmd: 'get_country_notes', args: { slug: 'se' } }]))[0].ok.map((n) => [n.title, n.tags]);
+    const focus = async (el) => {
+      await el.waitForExist({ timeout: WAIT });
+      await browser.execute((e) => e.focus(), el);
+      assert.equal(await browser.execute((e) => document.activeElement === e, el), true);
+    };
+    const forms = [
+      {
+        name: 'the add form',
+        async open() {
+          await browser.$('button.add-note-toggle').click();
+          const form = await browser.$('form.add-note-form');
+          await form.waitForExist({ timeout: WAIT });
+          await form.$('input.note-title').setValue('Enter kept');
+          await form.$('textarea.note-content').setValue('Body');
+          await form.$('input.note-tags').setValue('x');
+        },
+        fields: ['form.add-note-form input.note-title', 'form.add-note-form input.note-tags'],
+        async unchanged() {
+          assert.equal(await browser.$('form.add-note-form input.note-title').getValue(), 'Enter kept');
+          assert.deepEqual(await stored(), []);
+        },
+        // The key the form names.
+        async submit() {
+          await focus(await browser.$('form.add-note-form textarea.note-content'));
+          await browser.keys(['Control', 'Enter']);
+        },
+        async done() {
+          await browser.waitUntil(async () => (await cardTitles(browser)).includes('Enter kept'), { timeout: WAIT });
+          assert.deepEqual(await stored(), [['Enter kept', ['"x"']]]);
+        },
+      },
+      {
+        name: 'the edit window',
+        async open() {
+          await (await card(browser, 'Enter kept')).$('button.edit-note').click();
+          const dialog = await editWindow(browser);
+          await dialog.$('input.note-title').setValue('Enter kept, edited');
+          await dialog.$('input.note-tags').setValue('y');
+        },
+        fields: ['[role="dialog"] input.note-title', '[role="dialog"] input.note-tags'],
+        async unchanged() {
+          assert.equal(await browser.$('[role="dialog"] input.note-title').getValue(), 'Enter kept, edited');
+          assert.deepEqual(await stored(), [['Enter kept', ['"x"']]]);
+        },
+        async submit() {
+          await focus(await browser.$('[role="dialog"]').$('button=Save Changes'));
+          await browser.keys('Enter');
+        },
+        async done() {
+          await browser.waitUntil(async () => !(await browser.$('[role="dialog"]').isExisting()), { timeout: WAIT });
+          assert.deepEqual(await stored(), [['Enter kept, edited', ['"y"']]]);
+        },
+      },
+    ];
+    for (const form of forms) {
+      await form.open();
+      for (const field of form.fields) {
+        await focus(await browser.$(field));
+        await browser.keys('Enter');
+        // Whatever the key sent to the back end is answered before this.
+        await backEndCaughtUp(browser);
+        await form.unchanged().catch((e) => {
+          throw new Error(`${form.name}, Enter in ${field}: ${e.message}`);
+        });
+      }
+      await form.submit();
+      await form.done();
+    }
   });
 
   test('a slug that the country table lacks shows "Country not found"', async () => {
@@ -573,7 +661,7 @@ describe('the country page', () => {
     const back = await browser.$('button=← Back to countries');
     assert.equal(await back.isExisting(), true);
     await back.click();
-    await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: 5000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: WAIT });
   });
 });
 
@@ -610,5 +698,73 @@ describe('the country page west of UTC', () => {
     assert.equal(await headingText(browser), 'Notes (1)');
     await browser.$('button=Last 30 days').click();
     assert.equal(await headingText(browser), 'Notes (1)');
+  });
+});
+
+describe('links in a note', () => {
+  let driver;
+  let browser;
+
+  // Moves the router the way a link in the page does, so the page's stores
+  // (the open vault) survive; loading the address anew would reset them.
+  const go = (to) =>
+    browser.execute((p) => {
+      const a = document.createElement('a');
+      a.href = p;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }, to);
+
+  before(async () => {
+    const made = await makeVault('links', {
+      notes: [
+        {
+          country: 'de',
+          title: 'Links',
+          content: ['[no route](/foo)', '[a folder](docs/a)', '[another host](/.//evil.example/x)', '[all topics](/topics)'].join('\n\n'),
+        },
+      ],
+    });
+    driver = await startDriver();
+    browser = await session(driver);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, made.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('a link to a path that is no route shows its text only: the window stays on its page with its vault open', async () => {
+    await go('/country/de');
+    await browser.waitUntil(async () => (await browser.$('.country-name').getText().catch(() => '')) === 'Germany', {
+      timeout: WAIT,
+      timeoutMsg: 'the page of Germany did not load',
+    });
+    const body = await (await card(browser, 'Links')).$('.markdown-content');
+    await body.waitForExist({ timeout: WAIT });
+    await browser.waitUntil(async () => (await body.getText()).includes('all topics'), { timeout: WAIT, timeoutMsg: 'the note was not rendered' });
+    const links = await browser.execute((el) => [...el.querySelectorAll('a')].map((a) => `${a.getAttribute('href')} ${a.textContent}`), body);
+    assert.deepEqual(links, ['/topics all topics']);
+
+    // A mark that only this document carries: a new one would not have it.
+    await browser.execute(() => (window.e2eSameDocument = true));
+    const sameDocument = () => browser.execute(() => window.e2eSameDocument === true);
+    for (const text of ['no route', 'a folder', 'another host']) await body.$(`p*=${text}`).click();
+    await holds(
+      async () => (await route(browser)) === '/country/de' && (await sameDocument()) && (await browser.$('.country-name').isExisting()),
+      'a click on the text of a refused link left the page',
+    );
+
+    // A link to a route moves by path, in the same document.
+    await body.$('a=all topics').click();
+    await browser.waitUntil(async () => (await route(browser)) === '/topics', { timeout: WAIT, timeoutMsg: 'the link to /topics was not followed' });
+    assert.equal(await sameDocument(), true);
+    // The vault is still open: `/` shows the dashboard, not the wizard.
+    await go('/');
+    await browser.$('main.dashboard').waitForExist({ timeout: WAIT });
+    assert.equal(await sameDocument(), true);
   });
 });

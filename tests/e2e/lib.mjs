@@ -20,6 +20,17 @@ export const ORIGIN = 'verdalis://localhost';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The one limit for waiting on a state, in ms: far above the app's own longest
+// delay (Recent Activity waits up to 3 s for the map to be drawn) plus what a
+// machine busy with other work adds (a wait of 20 s has been seen with every
+// core taken). The sessions take it as their default.
+export const WAIT = 60000;
+
+// How long a check that something does not happen watches it, in ms, where the
+// app gives no sign of having finished its step: well past any of its own
+// timers.
+export const QUIET = 2000;
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -57,7 +68,7 @@ export async function startDriver() {
   const killDriver = () => { if (proc.exitCode === null) proc.kill('SIGTERM'); };
   process.once('exit', killDriver);
   for (const sig of ['SIGINT', 'SIGTERM']) process.once(sig, () => { killDriver(); process.exit(1); });
-  await waitForPort(port, Date.now() + 10000);
+  await waitForPort(port, Date.now() + WAIT);
   return {
     port,
     // The processes the driver started (the program under test).
@@ -104,8 +115,12 @@ export function session(driver, binary = APP_E2E, timeout = 120000) {
     logLevel: 'silent',
     connectionRetryCount: 0,
     connectionRetryTimeout: timeout,
+    // Every wait of the page's elements and waitUntil without a limit of its own.
+    waitforTimeout: WAIT,
     capabilities: {
       'wdio:enforceWebDriverClassic': true,
+      // Scripts that wait in the page (callInvoke, settled) get the same limit.
+      timeouts: { script: WAIT },
       'webkitgtk:browserOptions': { binary, args: [] },
     },
   });
@@ -159,7 +174,7 @@ const execFileAsync = promisify(execFile);
 export async function xdotool(...args) {
   for (let attempt = 1; ; attempt++) {
     try {
-      return (await execFileAsync('xdotool', args, { timeout: 15000 })).stdout.trim();
+      return (await execFileAsync('xdotool', args, { timeout: WAIT })).stdout.trim();
     } catch (e) {
       if (attempt >= 5 || !/BadWindow/.test(String(e.stderr ?? e.message))) throw e;
       await sleep(200);
@@ -244,14 +259,44 @@ export async function painted(browser) {
 }
 
 // Waits until the colour transitions that a theme switch starts have ended
-// (at most a second; endless animations such as a pulse are not awaited),
-// then until the page is painted.
+// (at most 10 s, far past the longest of 0.2 s even on a busy machine; endless
+// animations such as a pulse are not awaited), then until the page is painted.
 export async function settled(browser) {
   await browser.executeAsync((done) => {
     const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-    Promise.race([Promise.allSettled(ending.map((a) => a.finished)), new Promise((r) => setTimeout(r, 1000))]).then(() => done());
+    Promise.race([Promise.allSettled(ending.map((a) => a.finished)), new Promise((r) => setTimeout(r, 10000))]).then(() => done());
   });
   await painted(browser);
+}
+
+// Waits until the page has run every timer of at most `ms` that it had set
+// (a page's timers fire in the order in which they fall due) and painted what
+// followed: the sign that a step which the app delays by at most `ms` has
+// been taken, or was never started.
+export async function afterPageTimers(browser, ms = 0) {
+  await browser.executeAsync((ms, done) => setTimeout(done, ms), ms);
+  await painted(browser);
+}
+
+// Waits until the back end has answered every command that the page sent so
+// far (it runs them one at a time, in order, so the answer to a harmless one
+// comes after theirs), then until the page has painted.
+export async function backEndCaughtUp(browser) {
+  const reply = await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
+  if (!reply.ok) throw new Error(`the back end did not answer: ${JSON.stringify(reply)}`);
+  await painted(browser);
+}
+
+// For a thing that must not happen where the app gives no sign that it has
+// not: checks `check` throughout `ms` and fails with `what` as soon as it
+// answers false.
+export async function holds(check, what, ms = QUIET) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (!(await check())) throw new Error(what);
+    if (Date.now() >= end) return;
+    await sleep(100);
+  }
 }
 
 // Opens `dir` through the wizard's recent list, as a returning user would:
@@ -264,10 +309,10 @@ export async function openVaultViaRecent(browser, dir) {
   await browser.url(`${ORIGIN}/`);
   await waitForWizard(browser);
   const row = await browser.$('button.recent-vault');
-  await row.waitForClickable({ timeout: 15000 });
+  await row.waitForClickable({ timeout: WAIT });
   await row.click();
   await browser.waitUntil(async () => !(await browser.$('button.recent-vault').isExisting()), {
-    timeout: 15000,
+    timeout: WAIT,
     timeoutMsg: `the vault ${dir} did not open`,
   });
 }
@@ -315,7 +360,7 @@ export function writeTempFile(name, bytes) {
 // file chooser would: WebDriver sets the file on the input.
 export async function chooseFile(browser, selector, file) {
   const input = await browser.$(selector);
-  await input.waitForExist({ timeout: 10000 });
+  await input.waitForExist({ timeout: WAIT });
   await browser.execute((el) => {
     el.dataset.e2eHidden = el.className;
     el.className = '';
@@ -334,7 +379,15 @@ export async function pasteImage(bytes = PNG_BYTES) {
   const file = writeTempFile('clip.png', bytes);
   const clip = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore', detached: true });
   clip.unref();
-  await sleep(300);
+  // Ctrl+V only once xclip holds the clipboard and offers the image.
+  const deadline = Date.now() + WAIT;
+  for (;;) {
+    const targets = await execFileAsync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { timeout: WAIT })
+      .then((r) => r.stdout, () => '');
+    if (targets.split('\n').includes('image/png')) break;
+    if (Date.now() > deadline) throw new Error('xclip did not take the clipboard');
+    await sleep(100);
+  }
   await xdotool('key', '--clearmodifiers', 'ctrl+v');
   await sleep(300);
 }
@@ -379,14 +432,14 @@ export async function dismissAlert(browser, accept) {
   await browser.waitUntil(async () => {
     text = await browser.getAlertText().catch(() => null);
     return text !== null;
-  }, { timeout: 5000, timeoutMsg: 'no confirmation was asked' });
+  }, { timeout: WAIT, timeoutMsg: 'no confirmation was asked' });
   if (accept) await browser.acceptAlert();
   else await browser.dismissAlert();
   return text;
 }
 
 // Waits for the vault wizard's first screen.
-export async function waitForWizard(browser, timeout = 15000) {
+export async function waitForWizard(browser, timeout = WAIT) {
   await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout });
 }
 

@@ -5,6 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  WAIT,
+  afterPageTimers,
   makeVault,
   onVault,
   openVaultViaRecent as openViaRecent,
@@ -40,7 +42,7 @@ async function endSession(driver, browser) {
   const programs = driver?.children() ?? [];
   await browser?.deleteSession().catch(() => {});
   await driver?.stop();
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + WAIT;
   while (programs.some((pid) => fs.existsSync(`/proc/${pid}`)) && Date.now() < deadline) await sleep(100);
 }
 
@@ -51,7 +53,7 @@ async function openVaultViaRecent(browser, dir) {
 
 // The map is drawn and shaded once its legend shows.
 async function mapReady(browser) {
-  await browser.$('.map-legend').waitForExist({ timeout: 15000 });
+  await browser.$('.map-legend').waitForExist({ timeout: WAIT });
 }
 
 async function setTheme(browser, theme) {
@@ -65,7 +67,7 @@ async function setTheme(browser, theme) {
 // Back to the dashboard inside the page (the stores stay; the map mounts anew).
 async function backToDashboard(browser) {
   await browser.execute(() => history.back());
-  await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: 5000 });
+  await browser.waitUntil(async () => (await route(browser)) === '/', { timeout: WAIT });
   await mapReady(browser);
 }
 
@@ -81,15 +83,15 @@ const textOf = (browser, selector) =>
   );
 
 async function hover(browser, selector) {
-  // Off the map first, so the next move is an enter.
+  // Off the map first, and the last tooltip gone, so the next move is an enter.
   await browser.$('h1').moveTo();
-  await sleep(400);
+  await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: WAIT });
   await browser.$(selector).moveTo();
 }
 
 async function tooltipText(browser) {
   const tip = await browser.$('.map-tooltip');
-  await tip.waitForDisplayed({ timeout: 3000 });
+  await tip.waitForDisplayed({ timeout: WAIT });
   return tip.getText();
 }
 
@@ -154,7 +156,7 @@ describe('dashboard, map and search', () => {
     assert.match(await browser.$('#stat-most-active').getText(), /Japan\s+60 notes/);
     // The 12 newest notes: the future one first; its date reads as a date, never "-N days ago".
     // The list is asked for once the map is on screen.
-    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: 5000 });
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: WAIT });
     const rows = await textOf(browser, '.activity-row');
     const dates = await textOf(browser, '.activity-date');
     const future = await browser.execute(() => new Date(Date.UTC(2099, 0, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
@@ -180,6 +182,27 @@ describe('dashboard, map and search', () => {
     await setTheme(browser, 'light');
   });
 
+  test('a fresh shape keeps its 2-wide stroke in dark mode; others take their level\'s width', async () => {
+    await browser.$('h1').moveTo();
+    const widths = () =>
+      browser.execute(() =>
+        ['path#DE', 'path#JP', 'path#BR'].map((sel) => getComputedStyle(document.querySelector(sel)).strokeWidth),
+      );
+    const expectWidths = async (want) => {
+      // The stroke width eases over 0.15 s after a theme switch.
+      await browser
+        .waitUntil(async () => JSON.stringify(await widths()) === JSON.stringify(want), { timeout: WAIT })
+        .catch(async () => assert.deepEqual(await widths(), want));
+    };
+    try {
+      await expectWidths(['2px', '2px', '0.5px']);
+      await setTheme(browser, 'dark');
+      await expectWidths(['2px', '2px', '0.5px']);
+    } finally {
+      await setTheme(browser, 'light');
+    }
+  });
+
   test('hovering Germany shows its name, "1 note" and the fresh mark', async () => {
     await hover(browser, 'path#DE');
     const text = await tooltipText(browser);
@@ -192,12 +215,12 @@ describe('dashboard, map and search', () => {
     // Below the pointer, the arrow takes the colour of the flag's top stripe.
     await browser.waitUntil(
       async () => (await browser.execute(() => document.querySelector('.tooltip-arrow')?.style.backgroundColor)) === 'rgb(0, 0, 0)',
-      { timeout: 3000, timeoutMsg: 'the arrow did not take the black of the flag' },
+      { timeout: WAIT, timeoutMsg: 'the arrow did not take the black of the flag' },
     );
     await screenshots(browser, 'map-tooltip');
     // Leaving the country hides it.
     await browser.$('h1').moveTo();
-    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 }).catch(async (e) => {
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: WAIT }).catch(async (e) => {
       throw new Error(`${e.message}: ${(await textOf(browser, '.map-tooltip'))[0]}`);
     });
   });
@@ -206,19 +229,20 @@ describe('dashboard, map and search', () => {
     await hover(browser, 'path#BR');
     assert.match(await tooltipText(browser), /No notes yet[\s\S]*Brazil/);
     await hover(browser, 'path[id="CN-TW"]');
-    await sleep(500);
+    // Past the moment when the show timer (200 ms) of an enter would have fired.
+    await afterPageTimers(browser, 1000);
     assert.equal(await browser.$('.map-tooltip').isExisting(), false);
   });
 
   test('clicking Germany opens /country/de; a focused shape opens it with Enter and with Space', async () => {
     await browser.$('path#DE').click();
-    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: WAIT });
     await backToDashboard(browser);
     for (const key of ['Enter', ' ']) {
       await browser.execute(() => document.querySelector('path#DE').focus());
       await browser.keys(key);
       await browser.waitUntil(async () => (await route(browser)) === '/country/de', {
-        timeout: 5000,
+        timeout: WAIT,
         timeoutMsg: `key ${JSON.stringify(key)} did not open the country`,
       });
       await backToDashboard(browser);
@@ -236,7 +260,7 @@ describe('dashboard, map and search', () => {
       { type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x, y, deltaX: 0, deltaY: -120, origin: 'viewport' }] },
     ]);
     await browser.waitUntil(async () => /scale\(1\.15\)$/.test((await viewportTransform(browser)) ?? ''), {
-      timeout: 3000,
+      timeout: WAIT,
     }).catch(async (e) => {
       throw new Error(`${e.message}; transform is ${await viewportTransform(browser)}`);
     });
@@ -247,7 +271,7 @@ describe('dashboard, map and search', () => {
     assert.equal(await reset.getAttribute('title'), 'Reset view (zoom to 1x)');
     await reset.click();
     assert.equal(await viewportTransform(browser), 'translate(0, 0) scale(1)');
-    await reset.waitForExist({ reverse: true, timeout: 2000 });
+    await reset.waitForExist({ reverse: true, timeout: WAIT });
   });
 
   test('dragging at scale 1 moves the map and offers "Reset View"', async () => {
@@ -278,16 +302,16 @@ describe('dashboard, map and search', () => {
 
   test('Ctrl+K, "ber", ArrowDown and Enter land on /country/de', async () => {
     await browser.$('h1').moveTo();
-    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: 3000 }).catch(async (e) => {
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: WAIT }).catch(async (e) => {
       throw new Error(`${e.message}: ${(await textOf(browser, '.map-tooltip'))[0]}`);
     });
     await browser.keys(['Control', 'k']);
     const input = await browser.$('#search-input');
-    await input.waitForDisplayed({ timeout: 3000 });
+    await input.waitForDisplayed({ timeout: WAIT });
     assert.equal(await browser.execute(() => document.activeElement?.id), 'search-input');
     assert.deepEqual(await textOf(browser, '.search-body'), ['Type at least 2 characters to search']);
     await browser.keys('ber');
-    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: 5000 });
+    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: WAIT });
     const rows = await textOf(browser, '.search-result');
     assert.equal(rows[0], 'Bern embassy reopens 2099-01-01 A date still to come. at');
     // Chips: the slug, not the name; a country note's tags as stored, quotes and all.
@@ -296,65 +320,65 @@ describe('dashboard, map and search', () => {
     await screenshots(browser, 'map-search');
     await browser.keys('ArrowDown');
     await browser.waitUntil(async () => /^Berlin/.test((await textOf(browser, '.search-result.selected'))[0] ?? ''), {
-      timeout: 2000,
+      timeout: WAIT,
     });
     await browser.keys('Enter');
-    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: WAIT });
     assert.equal(await browser.$('#search-input').isExisting(), false);
     await backToDashboard(browser);
   });
 
   test('the search window: no match, Escape closes it, Shift+Ctrl+K does not open it', async () => {
     await browser.$('button.search-button').click();
-    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    await browser.$('#search-input').waitForDisplayed({ timeout: WAIT });
     await browser.keys('ber');
-    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: 5000 });
+    await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: WAIT });
     await browser.keys('qx');
     assert.equal(await browser.$('#search-input').getValue(), 'berqx');
     await browser.waitUntil(async () => (await textOf(browser, '.search-body'))[0] === 'No notes found for "berqx"', {
-      timeout: 5000,
+      timeout: WAIT,
     }).catch(async (e) => {
       throw new Error(`${e.message}; shown: ${await textOf(browser, '.search-body')}`);
     });
     assert.equal(await browser.$('.search-count').getText(), '0 results');
     await browser.keys('Escape');
-    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: WAIT });
     await browser.keys(['Control', 'Shift', 'k']);
-    await sleep(300);
+    await afterPageTimers(browser);
     assert.equal(await browser.$('#search-input').isExisting(), false);
   });
 
   test('a long result list draws its first rows and the rest as it scrolls', async () => {
     await browser.keys(['Control', 'k']);
-    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    await browser.$('#search-input').waitForDisplayed({ timeout: WAIT });
     await browser.keys('tokyo');
-    await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === '60 results', { timeout: 5000 });
+    await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === '60 results', { timeout: WAIT });
     assert.equal((await browser.$$('.search-result')).length, 50);
     await browser.execute(() => {
       const body = document.querySelector('.search-body');
       body.scrollTop = body.scrollHeight;
     });
-    await browser.waitUntil(async () => (await browser.$$('.search-result')).length === 60, { timeout: 3000 });
+    await browser.waitUntil(async () => (await browser.$$('.search-result')).length === 60, { timeout: WAIT });
     await browser.keys('Escape');
-    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: WAIT });
   });
 
   test('over an edit window, one Escape closes only the search window on top', async () => {
     await browser.$('path#DE').click();
-    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: 5000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/de', { timeout: WAIT });
     const edit = await browser.$('button.edit-note');
-    await edit.waitForClickable({ timeout: 10000 });
+    await edit.waitForClickable({ timeout: WAIT });
     await edit.click();
-    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 1, { timeout: 5000 });
+    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 1, { timeout: WAIT });
     await browser.keys(['Control', 'k']);
-    await browser.$('#search-input').waitForDisplayed({ timeout: 3000 });
+    await browser.$('#search-input').waitForDisplayed({ timeout: WAIT });
     assert.equal((await browser.$$('[role="dialog"]')).length, 2);
     await browser.keys('Escape');
-    await browser.$('#search-input').waitForExist({ reverse: true, timeout: 2000 });
-    await sleep(300);
+    await browser.$('#search-input').waitForExist({ reverse: true, timeout: WAIT });
+    await afterPageTimers(browser);
     assert.equal((await browser.$$('[role="dialog"]')).length, 1, 'the edit window stays open');
     await browser.keys('Escape');
-    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 0, { timeout: 3000 });
+    await browser.waitUntil(async () => (await browser.$$('[role="dialog"]')).length === 0, { timeout: WAIT });
     await backToDashboard(browser);
   });
 
@@ -369,8 +393,36 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('path#DE').getAttribute('class'), 'activity-none');
     assert.equal(await browser.$('#stat-countries').getText(), '2');
     assert.equal(await browser.$('#stat-notes').getText(), '61');
-    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: 5000 });
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: WAIT });
     assert.ok(!(await textOf(browser, '.activity-row')).some((r) => r.includes('Berlin')));
+  });
+
+  test('Recent Activity waits with its placeholder rows, never "No notes yet", until the list of a full vault arrives', async () => {
+    // The wizard anew, with a watcher on the card installed before the vault opens.
+    await browser.execute((p) => localStorage.setItem('verdalis_recent_vaults', JSON.stringify([p])), fixture.path);
+    await browser.refresh();
+    const row = await browser.$('button.recent-vault');
+    await row.waitForClickable({ timeout: WAIT });
+    await browser.execute(() => {
+      const seen = (window.e2eActivitySeen = []);
+      const look = () => {
+        const card = document.querySelector('.recent-activity');
+        if (!card) return;
+        const state = card.textContent.includes('No notes yet')
+          ? 'empty'
+          : card.querySelector('.activity-row')
+            ? 'rows'
+            : card.querySelector('.animate-pulse')
+              ? 'loading'
+              : 'other';
+        if (seen.at(-1) !== state) seen.push(state);
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    await row.click();
+    await mapReady(browser);
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-row')).length === 12, { timeout: WAIT });
+    assert.deepEqual(await browser.execute(() => window.e2eActivitySeen), ['loading', 'rows']);
   });
 });
 
@@ -403,7 +455,7 @@ describe('west of UTC', () => {
   test('a note of today still reads "Today", and an old date is not shown a day early', async () => {
     const offset = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).getTimezoneOffset());
     assert.ok(offset > 0, `the page runs west of UTC (offset ${offset})`);
-    await browser.waitUntil(async () => (await textOf(browser, '.activity-date')).length === 2, { timeout: 5000 });
+    await browser.waitUntil(async () => (await textOf(browser, '.activity-date')).length === 2, { timeout: WAIT });
     const dates = await textOf(browser, '.activity-date');
     const old = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString(undefined, { timeZone: 'UTC' }));
     const dayEarly = await browser.execute(() => new Date(Date.UTC(2025, 2, 1)).toLocaleDateString());
@@ -420,13 +472,26 @@ describe('west of UTC', () => {
     fs.writeFileSync(bad, Buffer.from([0x2d, 0x2d, 0x2d, 0x0a, 0xff, 0xfe, 0x0a]));
     await openVaultViaRecent(browser, fixture.path);
     const retry = await browser.$('button.activity-retry');
-    await retry.waitForDisplayed({ timeout: 5000 });
+    await retry.waitForDisplayed({ timeout: WAIT });
     assert.deepEqual(await textOf(browser, '.activity-error span'), ['Recent activity could not be loaded.']);
     assert.equal(await browser.$('#stat-notes').getText(), '2');
     assert.equal((await browser.$$('.activity-row')).length, 0);
     fs.rmSync(bad);
     await retry.click();
-    await browser.waitUntil(async () => (await browser.$$('.activity-row')).length === 2, { timeout: 5000 });
+    await browser.waitUntil(async () => (await browser.$$('.activity-row')).length === 2, { timeout: WAIT });
     assert.equal(await browser.$('.activity-error').isExisting(), false);
+  });
+
+  test('a failed first load of Recent Activity shows only the failure and "Retry"', async () => {
+    const bad = path.join(fixture.path, 'notes', 'it', 'broken.md');
+    fs.writeFileSync(bad, Buffer.from([0x2d, 0x2d, 0x2d, 0x0a, 0xff, 0xfe, 0x0a]));
+    try {
+      await openVaultViaRecent(browser, fixture.path);
+      await browser.$('button.activity-retry').waitForDisplayed({ timeout: WAIT });
+      const [body] = await textOf(browser, '.recent-activity');
+      assert.equal(body, 'Recent Activity Recent activity could not be loaded. Retry');
+    } finally {
+      fs.rmSync(bad, { force: true });
+    }
   });
 });

@@ -5,7 +5,10 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BUILD, HOME, ORIGIN, OUT, callInvoke, openedUrls, painted, session, sleep, startDriver } from './lib.mjs';
+import {
+  BUILD, HOME, ORIGIN, OUT, WAIT, callInvoke, holds, makeVault, openVaultViaRecent, openedUrls, painted, session, startDriver,
+  xdotool,
+} from './lib.mjs';
 
 // A listener on the loopback address that records what reaches it: anything
 // the page manages to send away from the app arrives here. WebKit opens a
@@ -44,7 +47,7 @@ describe('the shell guards the window', () => {
     fs.writeFileSync(userDirs, 'XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n');
     driver = await startDriver();
     browser = await session(driver);
-    await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete'), { timeout: 15000 });
+    await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete'), { timeout: WAIT });
   });
 
   after(async () => {
@@ -65,7 +68,7 @@ describe('the shell guards the window', () => {
     assert.match(policy, /connect-src 'self'/);
     // The interface ran: its root holds what it rendered.
     await browser.waitUntil(
-      () => browser.execute(() => (document.body.firstElementChild?.childElementCount ?? 0) > 0), { timeout: 15000 });
+      () => browser.execute(() => (document.body.firstElementChild?.childElementCount ?? 0) > 0), { timeout: WAIT });
     const de = await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
     assert.equal(de.ok?.name, 'Germany', JSON.stringify(de));
     // Inline styles stay allowed: the start page's wrapper is styled by its
@@ -124,7 +127,17 @@ describe('the shell guards the window', () => {
         font,
         // A stored note image arrives as a data: URL, which stays allowed.
         element('img', { src: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=' }),
-      ]).then((results) => setTimeout(() => done({ results, violations: [...new Set(violations)].sort() }), 300));
+      ]).then((results) => {
+        // Each violation is reported by a task of its own: wait for the four
+        // kinds that the refusals above make (at most 10 s), then a little
+        // longer for any that would follow them.
+        const end = Date.now() + 10000;
+        const poll = () => {
+          if (new Set(violations).size < 4 && Date.now() < end) return setTimeout(poll, 50);
+          setTimeout(() => done({ results, violations: [...new Set(violations)].sort() }), 300);
+        };
+        poll();
+      });
     }, trap.base);
     assert.deepEqual(got.results, ['error', 'error', 'error', 'error', 'loaded']);
     assert.deepEqual(got.violations, ['connect-src', 'font-src', 'img-src', 'script-src-elem']);
@@ -138,6 +151,12 @@ describe('the shell guards the window', () => {
       const box = document.createElement('div');
       box.innerHTML = '<img src="data:," onerror="window.__ranHandler = true">' +
         '<a id="js-link" href="javascript:window.__ranLink = true">x</a>';
+      // The image's error event, which the attribute's handler would have
+      // seen too, is the sign that the handler had its chance.
+      const errored = new Promise((resolve) => {
+        box.querySelector('img').addEventListener('error', () => resolve(true), { once: true });
+        setTimeout(() => resolve(false), 10000);
+      });
       document.body.append(box);
       box.querySelector('#js-link').click();
       let evalResult;
@@ -146,17 +165,21 @@ describe('the shell guards the window', () => {
       } catch (e) {
         evalResult = e.name;
       }
-      setTimeout(() => {
+      errored.then((imageError) => setTimeout(() => {
         box.remove();
-        done({ handler: window.__ranHandler ?? false, link: window.__ranLink ?? false, evalResult });
-      }, 300);
+        done({ imageError, handler: window.__ranHandler ?? false, link: window.__ranLink ?? false, evalResult });
+      }, 300));
     });
-    assert.deepEqual(got, { handler: false, link: false, evalResult: 'EvalError' });
+    assert.deepEqual(got, { imageError: true, handler: false, link: false, evalResult: 'EvalError' });
   });
 
   test('links, scripts and new windows never take the window away from the app', async () => {
     const start = await here();
     assert.ok(start.startsWith(ORIGIN), start);
+    const stays = () => holds(
+      async () => (await here()) === start && (await handles()) === 1 && trap.requests.length === 0,
+      'the window left the app',
+    );
     const link = async (target) => {
       await browser.execute((href, target) => {
         const a = document.createElement('a');
@@ -168,7 +191,7 @@ describe('the shell guards the window', () => {
         document.body.append(a);
       }, `${trap.base}/page`, target);
       await browser.$('#away').click();
-      await sleep(500);
+      await stays();
       await browser.execute(() => document.getElementById('away')?.remove());
     };
     await link(null);
@@ -180,9 +203,9 @@ describe('the shell guards the window', () => {
     const opened = await browser.execute((base) => window.open(`${base}/popup`) === null, trap.base);
     assert.equal(opened, true);
     await browser.execute((base) => { window.location.href = `${base}/moved`; }, trap.base);
-    await sleep(500);
+    await stays();
     await browser.execute(() => { window.location.href = 'file:///etc/passwd'; });
-    await sleep(300);
+    await stays();
     assert.equal(await here(), start);
     assert.equal(await handles(), 1);
     assert.deepEqual(trap.requests, []);
@@ -215,7 +238,7 @@ describe('the shell guards the window', () => {
       document.body.append(a);
     }, url);
     await browser.$('#external').click();
-    await browser.waitUntil(() => openedUrls().length > before, { timeout: 5000 });
+    await browser.waitUntil(() => openedUrls().length > before, { timeout: WAIT });
     await browser.execute(() => document.getElementById('external')?.remove());
     assert.deepEqual(openedUrls().slice(before), [url]);
     assert.equal(await here(), start);
@@ -245,5 +268,134 @@ describe('the shell guards the window', () => {
     const got = await callInvoke(browser, 'plugin:path|document_dir', {});
     assert.deepEqual(got, { ok: documents, json: JSON.stringify(documents) });
     assert.ok(!got.ok.includes('~'));
+  });
+});
+
+describe('the window\'s menus and downloads stay inside the app', () => {
+  let driver;
+  let browser;
+  let dashboard;
+  let start;
+  // The program runs on this file's own home; the desktop names its
+  // Downloads folder, where WebKit would save a download without asking.
+  const downloads = path.join(HOME, 'Downloads');
+  const userDirs = path.join(HOME, 'config', 'user-dirs.dirs');
+  // The test build reports on standard error, which WebKitWebDriver writes to
+  // its log, each download it refuses and each context menu, as WebKit built
+  // it and as it is shown.
+  const log = path.join(OUT, 'webdriver.log');
+  const reportsSince = (from, prefix) =>
+    fs.readFileSync(log, 'latin1').slice(from).split('\n').filter((l) => l.startsWith(prefix));
+  const menuSince = (from, on) => {
+    const line = reportsSince(from, `context menu on ${on}: `)[0];
+    if (!line) return null;
+    const [, built, shown] = line.match(/: built (.*); shown (.*)$/);
+    return { built: built.split(' ').filter(Boolean), shown: shown.split(' ').filter(Boolean) };
+  };
+  // Every entry under HOME whose name holds `token`, wherever a download went.
+  const landed = (token) =>
+    fs.readdirSync(HOME, { recursive: true }).map(String).filter((p) => path.basename(p).includes(token));
+  const EDITING = ['cut', 'copy', 'paste', 'paste-as-plain-text', 'delete', 'select-all', 'spelling-guess',
+    'no-guesses-found', 'ignore-spelling', 'learn-spelling', 'ignore-grammar', 'input-methods', 'unicode', 'insert-emoji'];
+
+  // Both tests run on the dashboard of an open vault, which must stay open.
+  const stillOpen = async () => {
+    assert.equal(await browser.getUrl(), start);
+    assert.equal(await dashboard.isExisting(), true);
+    assert.equal(await browser.$('button.recent-vault').isExisting(), false);
+  };
+
+  before(async () => {
+    fs.mkdirSync(path.dirname(userDirs), { recursive: true });
+    fs.mkdirSync(downloads, { recursive: true });
+    fs.writeFileSync(userDirs, 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    driver = await startDriver();
+    browser = await session(driver);
+    await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete'), { timeout: WAIT });
+    const vault = await makeVault('menus', { notes: [{ country: 'de', title: 'Kept open' }] });
+    await openVaultViaRecent(browser, vault.path);
+    dashboard = await browser.$('h2=Recent Activity');
+    await dashboard.waitForExist({ timeout: WAIT });
+    start = await browser.getUrl();
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+    fs.rmSync(userDirs, { force: true });
+  });
+
+  test('right-clicking a link, an image or the page offers nothing; a text field offers editing', async () => {
+    const token = `vd-menu-${process.pid}-${Date.now()}`;
+    await browser.execute((token) => {
+      const box = document.createElement('div');
+      box.id = 'menu-targets';
+      box.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:8px;background:#fff';
+      box.innerHTML = `<p><a id="menu-link" href="https://example.com/${token}">a link in a note</a></p>` +
+        `<p><img id="menu-image" src="/favicon.png?${token}" width="48" height="48"></p>` +
+        `<p><a href="https://example.com/${token}-linked"><img id="menu-linked-image" src="/favicon.png?${token}-linked" width="48" height="48"></a></p>` +
+        '<p id="menu-plain">plain text</p><textarea id="menu-text">Note text</textarea>';
+      document.body.append(box);
+    }, token);
+    // With the real mouse: WebDriver's own clicks never open WebKit's menu.
+    const win = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Verdalis$')).split('\n')[0];
+    const rightClick = async (selector, on) => {
+      const { x, y } = await browser.execute((selector) => {
+        const r = document.querySelector(selector).getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      }, selector);
+      const from = fs.statSync(log).size;
+      await xdotool('mousemove', '--window', win, String(x), String(y));
+      await xdotool('click', '3');
+      let menu = null;
+      await browser.waitUntil(() => (menu = menuSince(from, on)) !== null, {
+        timeout: WAIT,
+        timeoutMsg: `no context menu on ${selector}`,
+      });
+      return menu;
+    };
+    const cases = [
+      ['#menu-link', `https://example.com/${token}`, ['open-link', 'open-link-in-new-window', 'download-link-to-disk']],
+      ['#menu-image', `${ORIGIN}/favicon.png?${token}`, ['open-image-in-new-window', 'download-image-to-disk']],
+      ['#menu-linked-image', `https://example.com/${token}-linked`, ['download-link-to-disk', 'download-image-to-disk']],
+      ['#menu-plain', '-', ['reload']],
+    ];
+    for (const [selector, on, offered] of cases) {
+      const menu = await rightClick(selector, on);
+      // WebKit built its menu with these items, and none of them is shown.
+      for (const item of offered) assert.ok(menu.built.includes(item), `${selector}: ${menu.built}`);
+      assert.deepEqual(menu.shown, [], selector);
+    }
+    const field = await rightClick('#menu-text', '-');
+    for (const item of ['cut', 'copy', 'paste', 'select-all']) assert.ok(field.shown.includes(item), `${field.shown}`);
+    assert.deepEqual(field.shown.filter((i) => !EDITING.includes(i)), []);
+    // That menu is open; Escape closes it.
+    await xdotool('key', 'Escape');
+    await browser.execute(() => document.getElementById('menu-targets')?.remove());
+    await stillOpen();
+  });
+
+  test('a download the page starts is refused, and nothing lands in the home folder', async () => {
+    const token = `vd-download-${process.pid}-${Date.now()}`;
+    const from = fs.statSync(log).size;
+    // A click on a link to an app file with a download attribute.
+    await browser.execute((href, name) => {
+      const a = document.createElement('a');
+      a.id = 'download';
+      a.href = href;
+      a.download = name;
+      a.textContent = 'download';
+      a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:8px;background:#fff';
+      document.body.append(a);
+    }, `/favicon.png?${token}`, `${token}.png`);
+    await browser.$('#download').click();
+    await browser.waitUntil(() => reportsSince(from, 'download refused: ').some((l) => l.includes(token)), {
+      timeout: WAIT,
+      timeoutMsg: 'the download was not refused',
+    });
+    assert.deepEqual(landed(token), []);
+    assert.deepEqual(fs.readdirSync(downloads), []);
+    await browser.execute(() => document.getElementById('download')?.remove());
+    await stillOpen();
   });
 });

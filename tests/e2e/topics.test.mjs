@@ -6,6 +6,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   PNG_BYTES,
+  WAIT,
+  backEndCaughtUp,
   dismissAlert,
   makeVault,
   onVault,
@@ -29,7 +31,7 @@ async function go(browser, to) {
     a.click();
     a.remove();
   }, to);
-  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: 10000, timeoutMsg: `did not reach ${to}` });
+  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: WAIT, timeoutMsg: `did not reach ${to}` });
 }
 
 
@@ -57,19 +59,19 @@ describe('topics, the topic page, promotion and the timeline', () => {
 
   const text = async (selector) => (await browser.$(selector)).getText();
   const bodyText = () => browser.$('body').getText();
-  const waitText = (selector, wanted, timeout = 10000) =>
+  const waitText = (selector, wanted, timeout = WAIT) =>
     browser.waitUntil(async () => (await browser.$(selector).isExisting()) && (await text(selector)).includes(wanted), {
       timeout,
       timeoutMsg: `${selector} never read ${JSON.stringify(wanted)}`,
     });
-  const waitGone = (selector, timeout = 10000) =>
+  const waitGone = (selector, timeout = WAIT) =>
     browser.waitUntil(async () => !(await browser.$(selector).isExisting()), { timeout, timeoutMsg: `${selector} stayed` });
   const clickButton = async (label) => {
     const b = await browser.$(`button=${label}`);
-    await b.waitForClickable({ timeout: 10000 });
+    await b.waitForClickable({ timeout: WAIT });
     await b.click();
   };
-  const card = (title) => browser.$(`//a[contains(@class,"topic-card")][.//h3[normalize-space()="${title}"]]`);
+  const card = (title) => browser.$(`//a[contains(@class,"topic-card")][.//h2[normalize-space()="${title}"]]`);
 
   before(async () => {
     vault = await makeVault('topics', {
@@ -100,7 +102,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await waitText('body', 'No topics yet');
     await clickButton('New Topic');
     const dialog = await browser.$('[role="dialog"]');
-    await dialog.waitForDisplayed({ timeout: 10000 });
+    await dialog.waitForDisplayed({ timeout: WAIT });
     assert.equal(await dialog.getAttribute('aria-modal'), 'true');
     assert.equal(await browser.execute(() => document.activeElement?.id), 'create-topic-name');
     await browser.keys('Temp');
@@ -111,7 +113,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
 
   test('creating "EU Expansion" with Germany and Spain, found by typing', async () => {
     await clickButton('New Topic');
-    await browser.$('#create-topic-name').waitForDisplayed({ timeout: 10000 });
+    await browser.$('#create-topic-name').waitForDisplayed({ timeout: WAIT });
     await browser.$('#create-topic-name').setValue('EU Expansion');
     const search = await browser.$('input[placeholder="Search countries..."]');
     await search.setValue('germ');
@@ -133,8 +135,8 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await create.click();
     await waitGone('[role="dialog"]');
     const c = await card('EU Expansion');
-    await c.waitForDisplayed({ timeout: 10000 });
-    await browser.waitUntil(async () => (await c.getText()).includes('0 notes'), { timeout: 10000 });
+    await c.waitForDisplayed({ timeout: WAIT });
+    await browser.waitUntil(async () => (await c.getText()).includes('0 notes'), { timeout: WAIT });
     assert.match(await c.getText(), /2 countries/);
     assert.equal(await c.getTagName(), 'a');
   });
@@ -152,7 +154,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await waitText('h1', '📌');
     await clickButton('Back to topics');
     await clickButton('📌 Pinned');
-    await (await card('EU Expansion')).waitForDisplayed({ timeout: 10000 });
+    await (await card('EU Expansion')).waitForDisplayed({ timeout: WAIT });
     assert.match(await (await card('EU Expansion')).getText(), /📌/);
     await screenshots(browser, 'topics-list');
   });
@@ -160,13 +162,13 @@ describe('topics, the topic page, promotion and the timeline', () => {
   test('the dashboard strip marks the pinned topic', async () => {
     await go(browser, '/');
     const strip = await browser.$('button*=EU Expansion');
-    await strip.waitForDisplayed({ timeout: 10000 });
+    await strip.waitForDisplayed({ timeout: WAIT });
     assert.match(await strip.getText(), /📌 EU Expansion/);
   });
 
   test('a topic note for Germany is listed on the topic page and on /country/de', async () => {
     await go(browser, '/topics');
-    await (await card('EU Expansion')).waitForDisplayed({ timeout: 10000 });
+    await (await card('EU Expansion')).waitForDisplayed({ timeout: WAIT });
     await (await card('EU Expansion')).click();
     await waitText('.topic-counts', '2 countries');
     await clickButton('Add Note to Topic');
@@ -188,8 +190,8 @@ describe('topics, the topic page, promotion and the timeline', () => {
   test('the list shows the real number of notes, and removing Spain leaves one country', async () => {
     await go(browser, '/topics');
     const c = await card('EU Expansion');
-    await c.waitForDisplayed({ timeout: 10000 });
-    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: 10000 }).catch(async (e) => {
+    await c.waitForDisplayed({ timeout: WAIT });
+    await browser.waitUntil(async () => /1 note\b/.test(await c.getText()), { timeout: WAIT }).catch(async (e) => {
       throw new Error(`${e.message}; card: ${await c.getText()}`);
     });
     await c.click();
@@ -203,11 +205,11 @@ describe('topics, the topic page, promotion and the timeline', () => {
   test('deleting the topic says what disappears and lands on /topics', async () => {
     await clickButton('Delete');
     const dialog = await browser.$('[role="dialog"]');
-    await dialog.waitForDisplayed({ timeout: 10000 });
+    await dialog.waitForDisplayed({ timeout: WAIT });
     assert.match(await dialog.getText(), /Delete Topic\?/);
     assert.match(await dialog.getText(), /Its 1 note will no longer be shown on any country page, the map or the activity list\./);
     await dialog.$('button=Delete').click();
-    await browser.waitUntil(async () => (await route(browser)) === '/topics', { timeout: 10000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/topics', { timeout: WAIT });
     await waitText('body', 'No topics yet');
   });
 
@@ -220,10 +222,10 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await go(browser, '/country/de');
     await waitText('body', 'Berlin Wall');
     const promote = await browser.$('button.promote-note');
-    await promote.waitForClickable({ timeout: 10000 });
+    await promote.waitForClickable({ timeout: WAIT });
     await promote.click();
     const dialog = await browser.$('[role="dialog"]');
-    await dialog.waitForDisplayed({ timeout: 10000 });
+    await dialog.waitForDisplayed({ timeout: WAIT });
     await waitText('[role="dialog"]', 'Promote to Topic');
     await dialog.$('button*=New Topic').click();
     await browser.$('#promote-new-title').setValue('Cold War');
@@ -231,16 +233,16 @@ describe('topics, the topic page, promotion and the timeline', () => {
     assert.equal(await browser.$('#promote-new-color').getValue(), '#EF4444');
     await screenshots(browser, 'promote');
     await dialog.$('button=Promote to Topic').click();
-    await waitGone('[role="dialog"]', 15000);
+    await waitGone('[role="dialog"]');
     await waitText('body', '📚 from Cold War');
 
     await go(browser, '/topics');
     const c = await card('Cold War');
-    await c.waitForDisplayed({ timeout: 10000 });
+    await c.waitForDisplayed({ timeout: WAIT });
     await c.click();
     await waitText('body', 'Topic Notes (1)');
     const img = await browser.$('.topic-note-card img');
-    await img.waitForExist({ timeout: 10000 });
+    await img.waitForExist({ timeout: WAIT });
     assert.match(await img.getAttribute('src'), /^data:image\/png;base64,/);
     assert.equal(await img.getAttribute('alt'), 'The wall');
     await screenshots(browser, 'topic-promoted');
@@ -275,7 +277,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
 
       await clickButton('Delete');
       const dialog = await browser.$('[role="dialog"]');
-      await dialog.waitForDisplayed({ timeout: 10000 });
+      await dialog.waitForDisplayed({ timeout: WAIT });
       await dialog.$('button=Delete').click();
       await waitText('[role="dialog"] [role="alert"]', 'Failed to delete topic');
       assert.match(await route(browser), /^\/topic\//);
@@ -284,7 +286,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
 
       await go(browser, '/topics');
       await clickButton('New Topic');
-      await browser.$('#create-topic-name').waitForDisplayed({ timeout: 10000 });
+      await browser.$('#create-topic-name').waitForDisplayed({ timeout: WAIT });
       await browser.$('#create-topic-name').setValue('Never made');
       await browser.$('[role="dialog"]').$('button=Create Topic').click();
       await waitText('[role="dialog"] [role="alert"]', 'Failed to create topic');
@@ -303,7 +305,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await go(browser, '/timeline');
     await waitText('body', 'Showing 3 most recent notes');
     const group = await browser.$('.timeline-group');
-    await browser.waitUntil(async () => (await group.getText()).includes('Today'), { timeout: 10000 });
+    await browser.waitUntil(async () => (await group.getText()).includes('Today'), { timeout: WAIT });
     assert.match(await group.getText(), /Today\s+3 notes/);
     await screenshots(browser, 'timeline');
     await clickButton('By Month');
@@ -311,17 +313,17 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await waitText('.timeline-group', month);
     assert.match(await text('.timeline-group'), /3 notes/);
     await (await browser.$('button.timeline-row*=Rome')).click();
-    await browser.waitUntil(async () => (await route(browser)) === '/country/it', { timeout: 10000 });
+    await browser.waitUntil(async () => (await route(browser)) === '/country/it', { timeout: WAIT });
   });
 
   test('a promotion that fails half-way resumes on retry: one topic, one note, no country note left', async () => {
     await go(browser, '/country/es');
     await waitText('body', 'Madrid one');
     const promoteButton = await browser.$('//article[contains(@class,"note-card")][.//*[normalize-space()="Madrid one"]]//button[contains(@class,"promote-note")]');
-    await promoteButton.waitForClickable({ timeout: 10000 });
+    await promoteButton.waitForClickable({ timeout: WAIT });
     await promoteButton.click();
     const dialog = await browser.$('[role="dialog"]');
-    await dialog.waitForDisplayed({ timeout: 10000 });
+    await dialog.waitForDisplayed({ timeout: WAIT });
     await dialog.$('button*=New Topic').click();
     await browser.$('#promote-new-title').setValue('Retry Topic');
     // The topic gets made; writing its note fails.
@@ -331,7 +333,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
     });
     assert.match(await dialog.getText(), /Trying again goes on with the topic of the first attempt/);
     await dialog.$('button=Promote to Topic').click();
-    await waitGone('[role="dialog"]', 15000);
+    await waitGone('[role="dialog"]');
     await waitText('body', '📚 from Retry Topic');
 
     const [all] = await onVault(vault.path, [{ cmd: 'get_all_topics', args: {} }]);
@@ -341,5 +343,302 @@ describe('topics, the topic page, promotion and the timeline', () => {
     assert.deepEqual(notes.ok.map((n) => [n.title, n.tags, n.country_targets]), [['Madrid one', ['politics'], ['es']]]);
     const [left] = await onVault(vault.path, [{ cmd: 'get_country_notes', args: { slug: 'es' } }]);
     assert.deepEqual(left.ok.map((n) => n.title), ['Madrid two']);
+  });
+
+  test('Enter in a field of the topic forms and the promote window creates and saves nothing; the focused button still does', async () => {
+    const ask = async (cmd, args = {}) => (await onVault(vault.path, [{ cmd, args }]))[0].ok;
+    const topicsTitled = async (title) => (await ask('get_all_topics')).filter((t) => t.title === title);
+    const focus = async (el) => {
+      await el.waitForExist({ timeout: WAIT });
+      await browser.execute((e) => e.focus(), el);
+      assert.equal(await browser.execute((e) => document.activeElement === e, el), true);
+    };
+    let topicId = '';
+    const forms = [
+      {
+        name: 'the create-topic window',
+        async open() {
+          await go(browser, '/topics');
+          await clickButton('New Topic');
+          await browser.$('#create-topic-name').waitForDisplayed({ timeout: WAIT });
+          await browser.$('#create-topic-name').setValue('Enter Topic');
+          await browser.$('input[placeholder="Search countries..."]').setValue('ital');
+          await browser.$('input[type="checkbox"][value="it"]').click();
+        },
+        fields: ['#create-topic-name', '#create-topic-color', 'input[placeholder="Search countries..."]', 'input[type="checkbox"][value="it"]'],
+        async unchanged() {
+          assert.equal(await browser.$('#create-topic-name').getValue(), 'Enter Topic');
+          assert.deepEqual(await topicsTitled('Enter Topic'), []);
+        },
+        button: () => browser.$('[role="dialog"]').$('button=Create Topic'),
+        key: 'Enter',
+        async done() {
+          await waitGone('[role="dialog"]');
+          const made = await topicsTitled('Enter Topic');
+          assert.deepEqual(made.map((t) => t.countries), [['it']]);
+          topicId = made[0].id;
+        },
+      },
+      {
+        name: 'the topic edit form',
+        async open() {
+          await openTopicCard('Enter Topic');
+          await clickButton('Edit');
+          await browser.$('#edit-topic-title').setValue('Enter Topic renamed');
+        },
+        fields: ['#edit-topic-title', '//form[.//*[@id="edit-topic-title"]]//input[@type="checkbox"]'],
+        async unchanged() {
+          assert.equal(await browser.$('#edit-topic-title').getValue(), 'Enter Topic renamed');
+          const stored = await ask('get_topic', { topicId });
+          assert.deepEqual([stored.title, stored.pinned], ['Enter Topic', false]);
+        },
+        button: () => browser.$('button=Save Changes'),
+        key: '\uE00D', // Space
+        async done() {
+          await waitText('h1', 'Enter Topic renamed');
+          const stored = await ask('get_topic', { topicId });
+          assert.deepEqual([stored.title, stored.pinned], ['Enter Topic renamed', false]);
+        },
+      },
+      {
+        name: 'the add-note form of the topic',
+        async open() {
+          await clickButton('Add Note to Topic');
+          await browser.$('#topic-note-title').setValue('Enter note');
+          await browser.$('#topic-note-content').setValue('Body');
+          await browser.$('.add-topic-note-form').$('button=Italy').click();
+          await browser.$('#topic-note-tags').setValue('a, b');
+        },
+        fields: ['#topic-note-title', '#topic-note-tags'],
+        async unchanged() {
+          assert.equal(await browser.$('#topic-note-title').getValue(), 'Enter note');
+          assert.deepEqual(await ask('get_topic_notes', { topicId }), []);
+        },
+        button: () => browser.$('.add-topic-note-form').$('button=Add Note'),
+        key: 'Enter',
+        async done() {
+          await waitText('body', 'Topic Notes (1)');
+          assert.deepEqual((await ask('get_topic_notes', { topicId })).map((n) => [n.title, n.tags]), [['Enter note', ['a', 'b']]]);
+        },
+      },
+      {
+        name: 'the edit window of a topic note',
+        async open() {
+          await (await browser.$('.topic-note-card')).click();
+          await browser.$('#edit-topic-note-name').waitForDisplayed({ timeout: WAIT });
+          await browser.$('#edit-topic-note-name').setValue('Enter note edited');
+          await browser.$('#edit-topic-note-tags').setValue('c');
+        },
+        fields: ['#edit-topic-note-name', '#edit-topic-note-tags'],
+        async unchanged() {
+          assert.equal(await browser.$('#edit-topic-note-name').getValue(), 'Enter note edited');
+          assert.deepEqual((await ask('get_topic_notes', { topicId })).map((n) => [n.title, n.tags]), [['Enter note', ['a', 'b']]]);
+        },
+        button: () => browser.$('[role="dialog"]').$('button=Save Changes'),
+        key: 'Enter',
+        async done() {
+          await waitGone('[role="dialog"]');
+          assert.deepEqual((await ask('get_topic_notes', { topicId })).map((n) => [n.title, n.tags]), [['Enter note edited', ['c']]]);
+        },
+      },
+      {
+        name: 'the promote window',
+        async open() {
+          await go(browser, '/country/it');
+          await waitText('body', 'Rome');
+          const promote = await browser.$('//article[contains(@class,"note-card")][.//*[normalize-space()="Rome"]]//button[contains(@class,"promote-note")]');
+          await promote.waitForClickable({ timeout: WAIT });
+          await promote.click();
+          const dialog = await browser.$('[role="dialog"]');
+          await dialog.waitForDisplayed({ timeout: WAIT });
+          await dialog.$('button*=New Topic').click();
+          await browser.$('#promote-new-title').setValue('Enter Promoted');
+          await browser.$('#promote-new-color').setValue('#10B981');
+        },
+        fields: ['#promote-new-title', '#promote-new-color'],
+        async unchanged() {
+          assert.equal(await browser.$('#promote-new-title').getValue(), 'Enter Promoted');
+          assert.deepEqual(await topicsTitled('Enter Promoted'), []);
+          assert.deepEqual((await ask('get_country_notes', { slug: 'it' })).map((n) => n.title), ['Rome']);
+        },
+        button: () => browser.$('[role="dialog"]').$('button=Promote to Topic'),
+        key: 'Enter',
+        async done() {
+          await waitGone('[role="dialog"]');
+          assert.equal((await topicsTitled('Enter Promoted')).length, 1);
+          assert.deepEqual(await ask('get_country_notes', { slug: 'it' }), []);
+        },
+      },
+    ];
+    for (const form of forms) {
+      await form.open();
+      for (const field of form.fields) {
+        await focus(await browser.$(field));
+        await browser.keys('Enter');
+        // Whatever the key sent to the back end is answered before this.
+        await backEndCaughtUp(browser);
+        await form.unchanged().catch((e) => {
+          throw new Error(`${form.name}, Enter in ${field}: ${e.message}`);
+        });
+      }
+      const button = await form.button();
+      assert.equal(await button.isEnabled(), true, form.name);
+      await focus(button);
+      await browser.keys(form.key);
+      await form.done();
+    }
+  });
+
+  test('a promotion whose topic was deleted between two attempts starts again and never hides the note', async () => {
+    const ask = async (cmd, args = {}) => (await onVault(vault.path, [{ cmd, args }]))[0].ok;
+    const openPromote = async () => {
+      const button = await browser.$('//article[contains(@class,"note-card")][.//*[normalize-space()="Madrid two"]]//button[contains(@class,"promote-note")]');
+      await button.waitForClickable({ timeout: WAIT });
+      await button.click();
+      const dialog = await browser.$('[role="dialog"]');
+      await dialog.waitForDisplayed({ timeout: WAIT });
+      return dialog;
+    };
+    await go(browser, '/country/es');
+    await waitText('body', 'Madrid two');
+    let dialog = await openPromote();
+    await dialog.$('button*=New Topic').click();
+    await browser.$('#promote-new-title').setValue('Doomed Topic');
+    // The topic gets made; writing its note fails.
+    await whileUnreadable(path.join(vault.path, 'topics'), async () => {
+      await dialog.$('button=Promote to Topic').click();
+      await waitText('[role="dialog"] [role="alert"]', 'Failed to promote note');
+    });
+    await dialog.$('button=Cancel').click();
+    await waitGone('[role="dialog"]');
+    const doomed = (await ask('get_all_topics')).find((t) => t.title === 'Doomed Topic');
+    await ask('delete_topic', { topicId: doomed.id });
+
+    dialog = await openPromote();
+    // The record of the first attempt no longer holds: the choice is free again.
+    const newTopic = await dialog.$('button*=New Topic');
+    await browser.waitUntil(() => newTopic.isEnabled(), { timeout: WAIT, timeoutMsg: 'the form stayed bound to the deleted topic' });
+    assert.doesNotMatch(await dialog.getText(), /Trying again goes on with the topic of the first attempt/);
+    await newTopic.click();
+    await browser.$('#promote-new-title').setValue('Second Home');
+    await dialog.$('button=Promote to Topic').click();
+    await waitGone('[role="dialog"]');
+    await waitText('body', '📚 from Second Home');
+
+    const home = (await ask('get_all_topics')).filter((t) => t.title === 'Second Home');
+    assert.deepEqual(home.map((t) => t.countries), [['es']]);
+    assert.deepEqual((await ask('get_topic_notes', { topicId: home[0].id })).map((n) => n.title), ['Madrid two']);
+    assert.deepEqual(await ask('get_country_notes', { slug: 'es' }), []);
+  });
+
+  // Rigs the page's bridge once: `command` goes through, and the next
+  // `get_topic` fails, as if the disk went away between the two; then the
+  // bridge is as it was, so later tests on this page are not rigged.
+  const rigReload = (command) =>
+    browser.execute((command) => {
+      const handler = window.webkit.messageHandlers.verdalis;
+      window.e2eBridge = handler;
+      const original = handler.postMessage;
+      const send = original.bind(handler);
+      let changed = false;
+      handler.postMessage = (message) => {
+        const { cmd } = JSON.parse(message);
+        if (cmd === command) changed = true;
+        else if (changed && cmd === 'get_topic') {
+          handler.postMessage = original;
+          return Promise.reject(new Error('the disk went away'));
+        }
+        return send(message);
+      };
+    }, command);
+
+  const openTopicCard = async (title) => {
+    await go(browser, '/topics');
+    const c = await card(title);
+    await c.waitForDisplayed({ timeout: WAIT });
+    await c.click();
+    await waitText('h1', title);
+  };
+
+  test('a topic save or country removal whose reload fails keeps the topic and says it was saved', async () => {
+    await openTopicCard('Retry Topic');
+    const id = (await route(browser)).split('/').pop();
+    await rigReload('update_topic');
+    await clickButton('Edit');
+    await browser.$('#edit-topic-title').setValue('Retry Topic Renamed');
+    await clickButton('Save Changes');
+    await waitText('.saved-notice', 'Saved, but the view could not be refreshed.');
+    assert.doesNotMatch(await bodyText(), /Topic not found|Failed to update topic/);
+    assert.equal(await browser.$('#edit-topic-title').isExisting(), false, 'the edit form closed');
+    // The topic stays on the page as it was shown.
+    assert.equal(await text('h1'), 'Retry Topic');
+    await waitText('body', 'Countries (1)');
+    const [saved] = await onVault(vault.path, [{ cmd: 'get_topic', args: { topicId: id } }]);
+    assert.equal(saved.ok.title, 'Retry Topic Renamed');
+
+    await browser.$('.saved-notice').$('button=Dismiss').click();
+    await waitGone('.saved-notice');
+    await rigReload('remove_country_from_topic');
+    await browser.$('button[aria-label="Remove es from topic"]').click();
+    assert.equal(await dismissAlert(browser, true), 'Remove es from this topic?');
+    const [removed] = await browser.waitUntil(async () => {
+      const answer = await onVault(vault.path, [{ cmd: 'get_topic', args: { topicId: id } }]);
+      return answer[0].ok.countries.length === 0 && answer;
+    }, { timeout: WAIT, timeoutMsg: 'es was not removed' });
+    assert.deepEqual(removed.ok.countries, []);
+    await waitText('.saved-notice', 'Saved, but the view could not be refreshed.');
+    assert.doesNotMatch(await bodyText(), /Topic not found|Failed to remove country/);
+    assert.equal(await browser.$('.page-error').isExisting(), false);
+    await waitText('body', 'Countries (1)');
+  });
+
+  test('a topic that cannot be read is not called "not found", and Retry loads it', async () => {
+    await openTopicCard('Cold War');
+    const at = await route(browser);
+    await go(browser, '/topics');
+    await whileUnreadable(path.join(vault.path, 'topics.json'), async () => {
+      await go(browser, at);
+      await waitText('.topic-load-failed', 'The topic could not be loaded.');
+      assert.doesNotMatch(await bodyText(), /Topic not found/);
+    });
+    await clickButton('Retry');
+    await waitText('h1', 'Cold War');
+    await waitText('body', 'Topic Notes (1)');
+  });
+
+  test('the edit-topic-note window counts the chosen countries without the add form\'s hint', async () => {
+    await openTopicCard('Cold War');
+    await clickButton('Add Note to Topic');
+    await waitText('.add-topic-note-form', 'Select which countries this note is about');
+    await clickButton('Add Note to Topic');
+    await (await browser.$('.topic-note-card')).click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: WAIT });
+    await waitText('[role="dialog"]', 'Countries (1 selected)');
+    assert.doesNotMatch(await dialog.getText(), /Select which countries this note is about/);
+    await dialog.$('button=Cancel').click();
+    await waitGone('[role="dialog"]');
+  });
+
+  test('a topic card links to its page by the encoded id', async () => {
+    const file = path.join(vault.path, 'topics.json');
+    const before = fs.readFileSync(file, 'utf8');
+    const manifest = JSON.parse(before);
+    const at = '2026-01-01T00:00:00+00:00';
+    manifest.topics.push({ id: 'odd id#1?', title: 'Odd id', pinned: false, created_at: at, updated_at: at });
+    fs.writeFileSync(file, JSON.stringify(manifest, null, 2));
+    try {
+      await go(browser, '/topics');
+      const c = await card('Odd id');
+      await c.waitForDisplayed({ timeout: WAIT });
+      const href = new URL(await c.getAttribute('href'));
+      assert.equal(href.pathname + href.search + href.hash, '/topic/odd%20id%231%3F');
+      await c.click();
+      await waitText('h1', 'Odd id');
+      assert.equal(await route(browser), '/topic/odd%20id%231%3F');
+    } finally {
+      fs.writeFileSync(file, before);
+    }
+    await go(browser, '/topics');
   });
 });

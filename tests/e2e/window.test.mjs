@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { APP, ORIGIN, OUT, XCLOSE, answerFolderPicker, callInvoke, painted, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
+import { APP, ORIGIN, OUT, WAIT, XCLOSE, answerFolderPicker, callInvoke, painted, session, sleep, startDriver, waitForWizard, xdotool } from './lib.mjs';
 
 describe('the window, driven through WebDriver', () => {
   let driver;
@@ -15,7 +15,7 @@ describe('the window, driven through WebDriver', () => {
   before(async () => {
     driver = await startDriver();
     browser = await session(driver);
-    await waitForWizard(browser, 15000);
+    await waitForWizard(browser);
   });
 
   after(async () => {
@@ -88,10 +88,10 @@ describe('the window, driven through WebDriver', () => {
   test('a document loaded on a path that is no file starts the router there', async () => {
     await browser.url(`${ORIGIN}/no/such/route`);
     const heading = await browser.$('h1');
-    await heading.waitForExist({ timeout: 10000 });
+    await heading.waitForExist({ timeout: WAIT });
     assert.equal(await heading.getText(), '404');
     await browser.url(`${ORIGIN}/`);
-    await waitForWizard(browser, 10000);
+    await waitForWizard(browser);
   });
 
   test('the folder picker answers the chosen folder, and null when cancelled', async () => {
@@ -121,7 +121,7 @@ describe('the window, driven through WebDriver', () => {
     // Ending the session closes the window, which ends the program.
     await browser.deleteSession();
     browser = await session(driver);
-    await waitForWizard(browser, 15000);
+    await waitForWizard(browser);
     const stored = await browser.execute(() => [localStorage.getItem('verdalis-theme'), localStorage.getItem('verdalis_recent_vaults')]);
     assert.deepEqual(stored, ['dark', '["/tmp/a"]']);
   });

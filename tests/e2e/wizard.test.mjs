@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   HOME,
   ORIGIN,
+  WAIT,
   answerFolderPicker,
   makeVault,
   openVaultViaRecent,
@@ -34,11 +35,13 @@ describe('the interface frame and the vault wizard', () => {
   let defaultLocationProblem = null;
   const isDark = () => browser.execute(() => document.documentElement.classList.contains('dark'));
   const errorBox = () => browser.$('[role="alert"]');
+  // The stored recent list, written back as JSON here.
+  const recentStored = () => browser.execute(() => JSON.stringify(JSON.parse(localStorage.getItem('verdalis_recent_vaults'))));
 
   test('a path that matches no route shows the plain error view', async () => {
     await browser.url(`${ORIGIN}/nope`);
     const h1 = await browser.$('h1');
-    await h1.waitForExist({ timeout: 10000 });
+    await h1.waitForExist({ timeout: WAIT });
     assert.equal(await h1.getText(), '404');
     assert.match(await browser.$('main p').getText(), /not found/i);
     await browser.url(`${ORIGIN}/`);
@@ -48,7 +51,7 @@ describe('the interface frame and the vault wizard', () => {
   test('the name step refuses blank names and names that are no folder name', async () => {
     await browser.$('button=Create New Vault').click();
     const name = await browser.$('#vault-name');
-    await name.waitForExist({ timeout: 5000 });
+    await name.waitForExist({ timeout: WAIT });
     assert.equal(await browser.execute(() => document.activeElement?.id), 'vault-name');
     const next = await browser.$('button=Next');
     for (const [text, problem] of [
@@ -74,27 +77,30 @@ describe('the interface frame and the vault wizard', () => {
     await browser.$('#vault-name').setValue('Field Notes');
     await browser.$('button=Next').click();
     const location = await browser.$('#vault-location');
-    await location.waitForExist({ timeout: 5000 });
+    await location.waitForExist({ timeout: WAIT });
     // The default is the documents folder of this home, never "~".
     await browser.waitUntil(async () => (await location.getValue()) === path.join(HOME, 'Documents', 'Verdalis'), {
-      timeout: 5000,
+      timeout: WAIT,
     }).catch(async (e) => {
       defaultLocationProblem = new Error(`${e.message}; default location: ${await location.getValue()}`);
     });
     await browser.$('button=Browse').click();
     await answerFolderPicker('Select vault location', parent);
-    await browser.waitUntil(async () => (await location.getValue()) === parent, { timeout: 10000 });
+    await browser.waitUntil(async () => (await location.getValue()) === parent, { timeout: WAIT });
     const vault = path.join(parent, 'Field Notes');
     assert.equal(await browser.$('p*=Full path:').getText(), `Full path: ${vault}`);
     assert.match(await browser.$('label*=Create inside a new folder named').getText(), /"Field Notes"$/);
     await screenshots(browser, 'wizard-location');
     await browser.$('button=Create Vault').click();
-    await browser.waitUntil(async () => !(await browser.$('#vault-location').isExisting()), { timeout: 15000 });
+    await browser.waitUntil(async () => !(await browser.$('#vault-location').isExisting()), { timeout: WAIT });
     await painted(browser);
     for (const f of ['vault.json', 'README.md', 'notes', '.verdalis/config.json']) {
       assert.ok(fs.existsSync(path.join(vault, f)), f);
     }
-    assert.deepEqual(JSON.parse(await browser.execute(() => localStorage.getItem('verdalis_recent_vaults'))), [vault]);
+    // The list is written once opening has finished, after the wizard has gone.
+    await browser.waitUntil(async () => (await recentStored()) === JSON.stringify([vault]), { timeout: WAIT }).catch(async (e) => {
+      throw new Error(`${e.message}; stored: ${await recentStored()}`);
+    });
     assert.ok(!fs.existsSync(path.join(HOME, '~')));
     if (defaultLocationProblem) throw defaultLocationProblem;
   });
@@ -109,12 +115,12 @@ describe('the interface frame and the vault wizard', () => {
     await browser.$('button=Browse').click();
     await answerFolderPicker('Select vault location', path.dirname(existing.path));
     await browser.waitUntil(async () => (await browser.$('#vault-location').getValue()) === path.dirname(existing.path), {
-      timeout: 10000,
+      timeout: WAIT,
     }).catch(async (e) => {
       throw new Error(`${e.message}; location: ${await browser.$('#vault-location').getValue()}`);
     });
     await browser.$('button=Create Vault').click();
-    await errorBox().waitForExist({ timeout: 10000 });
+    await errorBox().waitForExist({ timeout: WAIT });
     assert.equal(await errorBox().getText(), `A vault already exists at ${existing.path}. Use "Open Existing Vault" to open it.`);
     assert.equal(await browser.$('button=Create Vault').isEnabled(), true);
   });
@@ -128,15 +134,17 @@ describe('the interface frame and the vault wizard', () => {
     const rows = await browser.$$('button.recent-vault');
     assert.equal(rows.length, 5);
     await rows[0].click();
-    await errorBox().waitForExist({ timeout: 10000 });
+    await errorBox().waitForExist({ timeout: WAIT });
     assert.equal(await errorBox().getText(), 'Failed to open vault');
     assert.equal((await browser.$$('button.recent-vault')).length, 5);
     await screenshots(browser, 'wizard-recent');
     // The good row opens and moves to the top of the stored list.
     await (await browser.$$('button.recent-vault'))[1].click();
-    await browser.waitUntil(async () => !(await browser.$('button.recent-vault').isExisting()), { timeout: 15000 });
-    const stored = JSON.parse(await browser.execute(() => localStorage.getItem('verdalis_recent_vaults')));
-    assert.deepEqual(stored, [good.path, ...list.filter((p) => p !== good.path)].slice(0, 5));
+    await browser.waitUntil(async () => !(await browser.$('button.recent-vault').isExisting()), { timeout: WAIT });
+    const wanted = JSON.stringify([good.path, ...list.filter((p) => p !== good.path)].slice(0, 5));
+    await browser.waitUntil(async () => (await recentStored()) === wanted, { timeout: WAIT }).catch(async (e) => {
+      throw new Error(`${e.message}; stored: ${await recentStored()}`);
+    });
   });
 
   test('after a restart the vault opens again from the recent list', async () => {
@@ -147,14 +155,14 @@ describe('the interface frame and the vault wizard', () => {
     const first = (await browser.$$('button.recent-vault'))[0];
     assert.equal(await first.$('span').getAttribute('title'), stored[0]);
     await first.click();
-    await browser.waitUntil(async () => !(await browser.$('button.recent-vault').isExisting()), { timeout: 15000 });
+    await browser.waitUntil(async () => !(await browser.$('button.recent-vault').isExisting()), { timeout: WAIT });
   });
 
   test('the theme toggles and survives a restart', async () => {
     const made = await makeVault('theme');
     await openVaultViaRecent(browser, made.path);
     const toggle = await browser.$('button[aria-label="Toggle dark mode"]');
-    await toggle.waitForClickable({ timeout: 10000 });
+    await toggle.waitForClickable({ timeout: WAIT });
     assert.equal(await toggle.getAttribute('title'), 'Toggle theme');
     const before = await isDark();
     await toggle.click();
