@@ -1,122 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  IDENTITY,
-  countLine,
-  dragTo,
-  flagCanvasSize,
-  flagSamplePoint,
-  isMoved,
-  placeTooltip,
-  shapeClasses,
-  summaryRest,
-  transformAttr,
-  wheelZoom,
-} from './worldMap';
+import { fakeBridge } from '$lib/shared/fake-bridge';
+import type { MapStat } from '$lib/stores/vault.svelte';
+import { shadeMap, shapeClasses } from './worldMap';
 
-const rect = { left: 100, top: 50, width: 1600, height: 774 }; // twice the map's units
-
-describe('wheel zoom', () => {
-  it('zooms in by 1.15 on a negative delta and out on zero or positive, keeping the point under the pointer', () => {
-    const inward = wheelZoom(IDENTITY, -100, 900, 437, rect); // map point (400, 193.5)
-    expect(inward.scale).toBe(1.15);
-    expect(inward.x).toBeCloseTo(400 - 400 * 1.15);
-    expect(inward.y).toBeCloseTo(193.5 - 193.5 * 1.15);
-    // The map point under the pointer is where it was: (m - x) / scale is unchanged.
-    expect((400 - inward.x) / inward.scale).toBeCloseTo(400);
-    for (const delta of [0, 3]) {
-      const out = wheelZoom({ scale: 2, x: -100, y: -50 }, delta, 900, 437, rect);
-      expect(out.scale).toBeCloseTo(2 / 1.15);
-      expect((400 - out.x) / out.scale).toBeCloseTo((400 + 100) / 2);
-    }
-  });
-
-  it('is clamped to 1 and 10: at a limit the view does not change', () => {
-    expect(wheelZoom(IDENTITY, 1, 500, 300, rect)).toEqual(IDENTITY);
-    const top = { scale: 10, x: -3000, y: -1500 };
-    expect(wheelZoom(top, -1, 500, 300, rect)).toEqual(top);
-    expect(wheelZoom({ scale: 9.5, x: 0, y: 0 }, -1, 100, 50, rect).scale).toBe(10);
-  });
-
-  it('writes the transform in shortest decimal form, and the reset back as translate(0, 0) scale(1)', () => {
-    expect(transformAttr(IDENTITY)).toBe('translate(0, 0) scale(1)');
-    expect(transformAttr({ scale: 1.15, x: -60, y: -29.025 })).toBe('translate(-60, -29.025) scale(1.15)');
-    expect(transformAttr({ scale: 1.15 * 1.15, x: 0.1 + 0.2, y: -0 })).toBe(
-      `translate(0.30000000000000004, 0) scale(${1.15 * 1.15})`,
-    );
-  });
-
-  it('counts as moved when zoomed or dragged, so the reset is offered for either', () => {
-    expect(isMoved(IDENTITY)).toBe(false);
-    expect(isMoved({ scale: 1.15, x: 0, y: 0 })).toBe(true);
-    expect(isMoved({ scale: 1, x: 12, y: 0 })).toBe(true);
-    expect(isMoved({ scale: 1, x: 0, y: -3 })).toBe(true);
-  });
-});
-
-describe('drag pan', () => {
-  it('moves by the pointer distance in map units, not divided by the scale', () => {
-    const start = { x: 500, y: 300, transformX: 10, transformY: -5 };
-    const t = dragTo({ scale: 4, x: 10, y: -5 }, start, 900, 100, rect);
-    expect(t.scale).toBe(4);
-    expect(t.x).toBeCloseTo(10 + 200);
-    expect(t.y).toBeCloseTo(-5 - 100);
-  });
-});
-
-describe('tooltip placement', () => {
-  const W = 1400;
-  const H = 900;
-  it.each([
-    // px, py, left, top, placement, arrow
-    ['more room left, over 375', 1000, 100, 625, 115, 'bottom', 'right'],
-    ['more room right', 300, 100, 315, 115, 'bottom', 'left'],
-    ['equal room, over 375 each: right side wins', 700, 100, 715, 115, 'bottom', 'left'],
-    ['near the bottom with room above', 300, 700, 315, 365, 'top', 'left'],
-    ['exactly 335 below and more above', 300, 565, 315, 230, 'top', 'left'],
-    ['336 below stays below', 300, 564, 315, 579, 'bottom', 'left'],
-  ] as const)('%s', (_, px, py, left, top, placement, arrowSide) => {
-    expect(placeTooltip(px, py, W, H)).toEqual({ left, top, placement, arrowSide });
-  });
-
-  it('centres on the pointer in a narrow window, ending 10 px inside the right edge, starting 10 px in at least', () => {
-    expect(placeTooltip(370, 50, 740, 900)).toMatchObject({ left: 190, arrowSide: 'center' });
-    expect(placeTooltip(350, 50, 500, 900)).toMatchObject({ left: 500 - 370, arrowSide: 'center' });
-    expect(placeTooltip(100, 50, 370, 900)).toMatchObject({ left: 10, arrowSide: 'center' });
-  });
-
-  it('opens below when there is no room either way', () => {
-    expect(placeTooltip(300, 200, 1400, 400)).toMatchObject({ top: 215, placement: 'bottom' });
-  });
-});
-
-describe('tooltip text', () => {
-  const now = Date.parse('2026-12-16T12:00:00Z');
-  it('says " note" for one and " notes" otherwise, with the fresh mark and the stored date', () => {
-    expect(countLine({ slug: 'de', noteCount: 1, lastUpdated: '2026-12-16', tags: [] }, now)).toEqual({
-      count: 1,
-      unit: ' note',
-      fresh: true,
-      updated: '2026-12-16',
-    });
-    expect(countLine({ slug: 'de', noteCount: 0, lastUpdated: null, tags: [] }, now)).toEqual({
-      count: 0,
-      unit: ' notes',
-      fresh: false,
-      updated: null,
-    });
-    expect(countLine({ slug: 'fr', noteCount: 2, lastUpdated: '2026-11-01', tags: [] }, now)?.fresh).toBe(false);
-    expect(countLine(undefined, now)).toBeNull();
-  });
-
-  it('cuts a summary that begins with the name, then one comma and the white space after it', () => {
-    expect(
-      summaryRest('Australia', 'Australia and New Zealand; UN member; in Oceania; capital Canberra; AUD currency.'),
-    ).toBe('and New Zealand; UN member; in Oceania; capital Canberra; AUD currency.');
-    expect(summaryRest('Chad', 'CHAD,  a test')).toBe('a test');
-    expect(summaryRest('Chad', 'Chad,, twice')).toBe(', twice');
-    expect(summaryRest('Germany', 'Western Europe; UN member; in Europe.')).toBe('Western Europe; UN member; in Europe.');
-  });
-});
+const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
+vi.mock('$lib/api/invoke', () => ({
+  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
+}));
 
 describe('shape classes', () => {
   const now = Date.parse('2026-12-16T12:00:00Z');
@@ -135,19 +25,144 @@ describe('shape classes', () => {
   });
 });
 
-describe('flag sampling', () => {
-  it('reads near the top, at 10%, 50% or 90% of the width', () => {
-    expect(flagSamplePoint(640, 480, 'left')).toEqual({ x: 64, y: 10 });
-    expect(flagSamplePoint(640, 480, 'right')).toEqual({ x: 576, y: 10 });
-    expect(flagSamplePoint(100, 60, 'center')).toEqual({ x: 50, y: 9 });
+describe('shading the map', () => {
+  // Just enough of the map file's elements: the two groups, their shapes, and
+  // the link that wraps a shape.
+  interface Shape {
+    id: string;
+    classes: string[];
+    link?: { replaced: unknown[] };
+  }
+  const shape = (id: string, linked = false): Shape => ({ id, classes: [], ...(linked ? { link: { replaced: [] } } : {}) });
+  const element = (s: Shape) => ({
+    id: s.id,
+    classList: { add: (...c: string[]) => s.classes.push(...c) },
+    getAttribute: (name: string) => (name === 'data-code' ? s.id : null),
+    parentElement: s.link
+      ? { tagName: 'A', replaceWith: (el: unknown) => s.link!.replaced.push(el) }
+      : { tagName: 'g', replaceWith: () => expect.unreachable('only links are replaced') },
+  });
+  const svg = (paths: Shape[] | null, circles: Shape[] | null) => {
+    const group = (shapes: Shape[] | null) => shapes && { querySelectorAll: () => shapes.map(element) };
+    const groups: Record<string, unknown> = { '#ne_110m_admin_0_countries': group(paths), '#microstates': group(circles) };
+    return { querySelector: (sel: string) => groups[sel] ?? null } as unknown as ParentNode;
+  };
+  const today = new Date().toISOString().slice(0, 10);
+  const stats = new Map<string, MapStat>(
+    (
+      [
+        ['de', 3, today],
+        ['jp', 51, '2000-01-01'],
+        ['va', 60, today],
+      ] as const
+    ).map(([slug, noteCount, lastUpdated]) => [slug, { slug, noteCount, lastUpdated, tags: [] }]),
+  );
+  const run = (paths: Shape[] | null, circles: Shape[] | null) => {
+    const interactive: string[][] = [];
+    shadeMap(svg(paths, circles), stats, (el, code, slug) => interactive.push([(el as unknown as Shape).id, code, slug]));
+    return interactive;
+  };
+
+  it("shades the table's shapes and circles and makes them interactive; the rest stay pale and inert", () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const paths = [shape('DE'), shape('FJ', true), shape('-99'), shape('CN-TW'), shape('JP'), shape('')];
+    const circles = [shape('VA'), shape('sg'), shape(''), shape('XK')];
+    expect(run(paths, circles)).toEqual([
+      ['DE', 'DE', 'de'],
+      ['FJ', 'FJ', 'fj'],
+      ['JP', 'JP', 'jp'],
+      ['VA', 'VA', 'va'],
+      ['sg', 'sg', 'sg'],
+    ]);
+    expect(paths.map((p) => p.classes)).toEqual([
+      ['activity-low', 'fresh'],
+      ['activity-none'],
+      ['activity-none'],
+      ['activity-none'],
+      ['activity-very-high'],
+      [],
+    ]);
+    // A circle is never fresh; one outside the table gets no class at all.
+    expect(circles.map((c) => c.classes)).toEqual([['microstate-very-high'], ['microstate-none'], [], []]);
+    // The linked shape takes its link's place.
+    expect(paths[1].link!.replaced).toHaveLength(1);
+    vi.restoreAllMocks();
   });
 
-  it('draws on the natural size, 100 by 60 for none, and enlarges a flag sized by its view box alone', () => {
-    expect(flagCanvasSize(640, 480)).toEqual({ width: 640, height: 480 });
-    expect(flagCanvasSize(0, 0)).toEqual({ width: 100, height: 60 });
-    // Germany's 5 by 3: the pixel would be (0, 0), on the flag's edge; enlarged it lies in the black stripe.
-    expect(flagCanvasSize(5, 3)).toEqual({ width: 100, height: 60 });
-    expect(flagSamplePoint(100, 60, 'left')).toEqual({ x: 10, y: 9 });
+  it('without the countries group shades nothing, circles included; without the circles, still the shapes', () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const circles = [shape('VA')];
+    expect(run(null, circles)).toEqual([]);
+    expect(circles[0].classes).toEqual([]);
+    expect(console.log).toHaveBeenCalledWith('Countries group not found');
+    const paths = [shape('DE')];
+    expect(run(paths, null)).toEqual([['DE', 'DE', 'de']]);
+    expect(console.log).toHaveBeenLastCalledWith('No microstates group found');
+    vi.restoreAllMocks();
+  });
+});
+
+describe('loading the map', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+    vi.restoreAllMocks();
+  });
+
+  // A fresh module (no file kept yet), the store it reads, and a statistics
+  // command that answers when the test says.
+  async function setUp(opened: boolean, file: () => Promise<Response>) {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { loadMapSources } = await import('./worldMap');
+    const { vault } = await import('$lib/stores/vault.svelte');
+    vault.vaultOpened = opened;
+    const fetch = vi.fn(file);
+    vi.stubGlobal('fetch', fetch);
+    let answer: { ok: (rows: unknown[]) => void; fail: (text: string) => void } | undefined;
+    bridge.current = fakeBridge().on(
+      'get_all_countries_with_combined_counts',
+      () => new Promise((ok, fail) => (answer = { ok, fail })),
+    );
+    return { loadMapSources, vault, fetch, answer: () => answer! };
+  }
+
+  it('asks for the statistics and the file at once, and gives the text once the statistics are in', async () => {
+    const { loadMapSources, vault, fetch, answer } = await setUp(true, async () => new Response('<svg/>'));
+    let text: string | undefined;
+    const loading = loadMapSources().then((t) => (text = t));
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledWith('/maps/world.svg'));
+    expect(bridge.current!.names()).toEqual(['get_all_countries_with_combined_counts']);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(text).toBeUndefined();
+    answer().ok([{ slug: 'de', note_count: 2, last_updated: null, tags: [] }]);
+    await loading;
+    expect(text).toBe('<svg/>');
+    expect(vault.mapStats.get('de')?.noteCount).toBe(2);
+  });
+
+  it('reads only the file while no vault is open', async () => {
+    const { loadMapSources } = await setUp(false, async () => new Response('<svg/>'));
+    expect(await loadMapSources()).toBe('<svg/>');
+    expect(bridge.current!.calls).toEqual([]);
+  });
+
+  it("fails with the back end's own text when the statistics fail, the file failing too", async () => {
+    const { loadMapSources, answer } = await setUp(true, async () => new Response('', { status: 500 }));
+    const loading = loadMapSources();
+    await vi.waitFor(() => expect(bridge.current!.calls).toHaveLength(1));
+    // Given time to fail first, the file request must not become an unhandled rejection.
+    await new Promise((r) => setTimeout(r, 10));
+    answer().fail('No vault is open');
+    await expect(loading).rejects.toBe('No vault is open');
+  });
+
+  it('fails with "HTTP " and the status when only the file fails', async () => {
+    const { loadMapSources, answer } = await setUp(true, async () => new Response('', { status: 404 }));
+    const loading = loadMapSources();
+    await vi.waitFor(() => expect(bridge.current!.calls).toHaveLength(1));
+    answer().ok([]);
+    await expect(loading).rejects.toThrow(new Error('HTTP 404'));
   });
 });
 

@@ -1,136 +1,8 @@
-// The world map's arithmetic and texts, apart from the DOM: zoom and pan in map
-// units, the tooltip's placement and wording, and the classes of a shape.
-import { activityLevel, isRecent, type MapStat } from '$lib/stores/vault.svelte';
-
-export const MAP_WIDTH = 800;
-export const MAP_HEIGHT = 387;
-export const ZOOM_FACTOR = 1.15;
-export const MIN_SCALE = 1;
-export const MAX_SCALE = 10;
-
-export interface Transform {
-  scale: number;
-  x: number;
-  y: number;
-}
-
-export interface Rect {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-}
-
-export const IDENTITY: Transform = { scale: 1, x: 0, y: 0 };
-
-// The group's transform attribute; String() gives each number's shortest form.
-export function transformAttr(t: Transform): string {
-  return `translate(${String(t.x)}, ${String(t.y)}) scale(${String(t.scale)})`;
-}
-
-// The reset button is offered whenever the view is not the initial one: a map
-// dragged at scale 1 would otherwise stay offset with no way back.
-export function isMoved(t: Transform): boolean {
-  return t.scale !== 1 || t.x !== 0 || t.y !== 0;
-}
-
-// One wheel step around the pointer: the map point under it stays put.
-export function wheelZoom(t: Transform, deltaY: number, pointerX: number, pointerY: number, rect: Rect): Transform {
-  const factor = deltaY < 0 ? ZOOM_FACTOR : 1 / ZOOM_FACTOR;
-  const scale = Math.min(MAX_SCALE, Math.max(MIN_SCALE, t.scale * factor));
-  const mx = ((pointerX - rect.left) / rect.width) * MAP_WIDTH;
-  const my = ((pointerY - rect.top) / rect.height) * MAP_HEIGHT;
-  const ratio = scale / t.scale;
-  return { scale, x: mx - (mx - t.x) * ratio, y: my - (my - t.y) * ratio };
-}
-
-export interface DragStart {
-  x: number;
-  y: number;
-  transformX: number;
-  transformY: number;
-}
-
-// Panning follows the pointer in map units, unlimited and not divided by the scale.
-export function dragTo(t: Transform, start: DragStart, pointerX: number, pointerY: number, rect: Rect): Transform {
-  return {
-    scale: t.scale,
-    x: start.transformX + ((pointerX - start.x) / rect.width) * MAP_WIDTH,
-    y: start.transformY + ((pointerY - start.y) / rect.height) * MAP_HEIGHT,
-  };
-}
-
-export type Placement = 'bottom' | 'top';
-export type ArrowSide = 'left' | 'right' | 'center';
-
-export interface TooltipPlace {
-  left: number;
-  top: number;
-  placement: Placement;
-  arrowSide: ArrowSide;
-}
-
-const TIP_WIDTH = 360;
-const TIP_HEIGHT = 320;
-const TIP_GAP = 15;
-
-// Where the tooltip opens for a pointer at (px, py) in a window of w by h.
-export function placeTooltip(px: number, py: number, w: number, h: number): TooltipPlace {
-  const roomLeft = px;
-  const roomRight = w - px;
-  const side = TIP_WIDTH + TIP_GAP;
-  let left: number;
-  let arrowSide: ArrowSide;
-  if (roomLeft > roomRight && roomLeft > side) {
-    left = px - side;
-    arrowSide = 'right';
-  } else if (roomRight > side) {
-    left = px + TIP_GAP;
-    arrowSide = 'left';
-  } else {
-    left = Math.max(Math.min(px - TIP_WIDTH / 2, w - TIP_WIDTH - 10), 10);
-    arrowSide = 'center';
-  }
-  const tall = TIP_HEIGHT + TIP_GAP;
-  let top: number;
-  let placement: Placement;
-  if (h - py > tall) {
-    top = py + TIP_GAP;
-    placement = 'bottom';
-  } else if (py > tall) {
-    top = py - tall;
-    placement = 'top';
-  } else {
-    top = py + TIP_GAP;
-    placement = 'bottom';
-  }
-  return { left, top, placement, arrowSide };
-}
-
-export interface CountLine {
-  count: number;
-  unit: ' note' | ' notes';
-  fresh: boolean;
-  updated: string | null;
-}
-
-// The tooltip's count row, or null for "No notes yet".
-export function countLine(stat: MapStat | undefined, now: number = Date.now()): CountLine | null {
-  if (!stat) return null;
-  return {
-    count: stat.noteCount,
-    unit: stat.noteCount === 1 ? ' note' : ' notes',
-    fresh: isRecent(stat.lastUpdated, now),
-    updated: stat.lastUpdated ? stat.lastUpdated : null,
-  };
-}
-
-// The summary after the bold name: a summary that begins with the name (as
-// Australia's does) loses that much, then one comma and any white space.
-export function summaryRest(name: string, summary: string): string {
-  if (!summary.toLowerCase().startsWith(name.toLowerCase())) return summary;
-  return summary.slice(name.length).replace(/^,?\s*/, '');
-}
+// The world map's shading and its sources: which shape is a country of the
+// table and what class it gets from the statistics, the map file, and the
+// signal that the map is on screen.
+import { codeToSlug, isTableCode } from '$lib/data/countries';
+import { activityLevel, isRecent, loadMapStats, vault, type MapStat } from '$lib/stores/vault.svelte';
 
 // The class a shape gets from its statistics when the map is drawn.
 export function shapeClasses(stat: MapStat | undefined, kind: 'path' | 'circle', now: number = Date.now()): string[] {
@@ -141,21 +13,77 @@ export function shapeClasses(stat: MapStat | undefined, kind: 'path' | 'circle',
   return classes;
 }
 
-// The canvas a flag is drawn on to be sampled: its natural size, where sizes of
-// 0 (an SVG without its own) count as 100 by 60. A flag whose natural size is
-// only its view box (5 by 3 for Germany) is drawn larger, in proportion, so the
-// sampled pixel lies inside a stripe rather than on an antialiased edge.
-export function flagCanvasSize(naturalWidth: number, naturalHeight: number): { width: number; height: number } {
-  const w = naturalWidth || 100;
-  const h = naturalHeight || 60;
-  const scale = w < 100 ? 100 / w : 1;
-  return { width: Math.round(w * scale), height: Math.round(h * scale) };
+// The country a shape stands for, by the code written on it; none for a
+// shape outside the table. A circle's code may also be in lower case.
+export function shapeSlug(code: string, kind: 'path' | 'circle'): string | undefined {
+  if (kind === 'path') return isTableCode(code) ? codeToSlug(code) : undefined;
+  return code && isTableCode(code) ? (codeToSlug(code) ?? codeToSlug(code.toLowerCase())) : undefined;
 }
 
-// The pixel whose colour the arrow takes: near the top, towards the arrow's side.
-export function flagSamplePoint(width: number, height: number, side: ArrowSide): { x: number; y: number } {
-  const at = side === 'left' ? 0.1 : side === 'right' ? 0.9 : 0.5;
-  return { x: Math.floor(width * at), y: Math.floor(Math.min(10, height * 0.15)) };
+export type Interact = (el: Element, code: string, slug: string) => void;
+
+// Shades the countries' shapes and then the microstates' circles from `stats`,
+// once, and hands each country's element to `interact`. A shape outside the
+// table stays pale and inert; a circle outside it is left as it is. Without
+// the countries group nothing is shaded, the circles included.
+export function shadeMap(svg: ParentNode, stats: ReadonlyMap<string, MapStat>, interact: Interact): void {
+  const countries = svg.querySelector('#ne_110m_admin_0_countries');
+  if (!countries) {
+    console.log('Countries group not found');
+    return;
+  }
+  const paths = Array.from(countries.querySelectorAll('path[id]')).filter((p) => p.id !== '');
+  console.log('Processing', paths.length, 'paths');
+  let enhanced = 0;
+  for (const path of paths) {
+    // Two shapes come wrapped in links of their own; the map opens countries itself.
+    const parent = path.parentElement;
+    if (parent && parent.tagName.toLowerCase() === 'a') parent.replaceWith(path);
+    const code = path.id;
+    const slug = shapeSlug(code, 'path');
+    if (!slug) {
+      path.classList.add('activity-none');
+      continue;
+    }
+    path.classList.add(...shapeClasses(stats.get(slug), 'path'));
+    interact(path, code, slug);
+    enhanced++;
+  }
+  console.log(`Enhanced ${enhanced} countries (paths)`);
+
+  const microstates = svg.querySelector('#microstates');
+  if (!microstates) {
+    console.log('No microstates group found');
+    return;
+  }
+  const circles = Array.from(microstates.querySelectorAll('circle[data-code]'));
+  console.log('Processing', circles.length, 'microstates');
+  enhanced = 0;
+  for (const circle of circles) {
+    const code = circle.getAttribute('data-code') ?? '';
+    const slug = shapeSlug(code, 'circle');
+    if (!slug) continue;
+    circle.classList.add(...shapeClasses(stats.get(slug), 'circle'));
+    interact(circle, code, slug);
+    enhanced++;
+  }
+  console.log(`Enhanced ${enhanced} microstates`);
+}
+
+// The map file's text, once the statistics of an open vault are in: both are
+// asked for at once, and a failure of either fails the map.
+export async function loadMapSources(): Promise<string> {
+  let stats: Promise<void> = Promise.resolve();
+  if (vault.vaultOpened) {
+    console.log('Loading map stats from vault...');
+    stats = loadMapStats();
+  }
+  console.log('Loading SVG...');
+  const text = fetchWorldSvg();
+  // A failed SVG request must not go unhandled while the statistics fail first.
+  text.catch(() => {});
+  await stats;
+  return await text;
 }
 
 let svgText: string | null = null;

@@ -4,4 +4,5 @@ export { default as MarkdownRenderer } from './MarkdownRenderer.svelte';
 export { default as MarkdownToolbar } from './MarkdownToolbar.svelte';
 export { default as ImageUploader } from './ImageUploader.svelte';
 export { insertImage, insertSnippet } from './insert';
+export type { InsertOptions } from './insert';
 export { imageRefs, replaceImageRefs, STORED_PREFIX } from './render';

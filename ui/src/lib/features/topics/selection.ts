@@ -6,11 +6,3 @@ export function searchCountries<T extends Pick<CountryMetadata, 'name'>>(table: 
   const needle = text.toLowerCase();
   return table.filter((c) => c.name.toLowerCase().includes(needle));
 }
-
-export function countriesBySlug(table: readonly CountryMetadata[]): Map<string, CountryMetadata> {
-  return new Map(table.map((c) => [c.slug, c]));
-}
-
-export function countryName(bySlug: ReadonlyMap<string, CountryMetadata>, slug: string): string {
-  return bySlug.get(slug)?.name ?? slug;
-}

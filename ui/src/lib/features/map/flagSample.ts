@@ -1,0 +1,100 @@
+// The tooltip's arrow takes the colour of one pixel near the top of the flag,
+// so that it looks like part of the flag.
+import type { ArrowSide, Placement } from './tooltip';
+
+export const FLAG_TIMEOUT_MS = 2000;
+
+// The canvas a flag is drawn on to be sampled: its natural size, where sizes of
+// 0 (an SVG without its own) count as 100 by 60. A flag whose natural size is
+// only its view box (5 by 3 for Germany) is drawn larger, in proportion, so the
+// sampled pixel lies inside a stripe rather than on an antialiased edge.
+export function flagCanvasSize(naturalWidth: number, naturalHeight: number): { width: number; height: number } {
+  const w = naturalWidth || 100;
+  const h = naturalHeight || 60;
+  const scale = w < 100 ? 100 / w : 1;
+  return { width: Math.round(w * scale), height: Math.round(h * scale) };
+}
+
+// The pixel whose colour the arrow takes: near the top, towards the arrow's side.
+export function flagSamplePoint(width: number, height: number, side: ArrowSide): { x: number; y: number } {
+  const at = side === 'left' ? 0.1 : side === 'right' ? 0.9 : 0.5;
+  return { x: Math.floor(width * at), y: Math.floor(Math.min(10, height * 0.15)) };
+}
+
+export type FlagSampler = (code: string, side: ArrowSide) => Promise<string | undefined>;
+
+function readPixel(img: HTMLImageElement, side: ArrowSide): string {
+  const { width, height } = flagCanvasSize(img.naturalWidth, img.naturalHeight);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('No canvas');
+  ctx.drawImage(img, 0, 0, width, height);
+  const { x, y } = flagSamplePoint(width, height, side);
+  const [r, g, b] = ctx.getImageData(x, y, 1, 1).data;
+  return `rgb(${r}, ${g}, ${b})`;
+}
+
+// A sampler with its own cache by code and side. A failure gives nothing and
+// is not kept, so the next hover tries again.
+export function createFlagSampler(): FlagSampler {
+  const colours = new Map<string, string>();
+  return (code, side) => {
+    const key = `${code}-${side}`;
+    const cached = colours.get(key);
+    if (cached) return Promise.resolve(cached);
+    return new Promise<string>((resolve, reject) => {
+      const img = new Image();
+      img.crossOrigin = 'anonymous';
+      const timer = setTimeout(() => reject(new Error('Timeout')), FLAG_TIMEOUT_MS);
+      img.onload = () => {
+        clearTimeout(timer);
+        try {
+          resolve(readPixel(img, side));
+        } catch (err) {
+          reject(err);
+        }
+      };
+      img.onerror = () => {
+        clearTimeout(timer);
+        reject(new Error('Failed to load flag'));
+      };
+      img.src = `/flags/${code.toLowerCase()}.svg`;
+    }).then(
+      (colour) => {
+        colours.set(key, colour);
+        return colour;
+      },
+      (err) => {
+        console.warn(`Failed to detect colors for ${code}:`, err);
+        return undefined;
+      },
+    );
+  };
+}
+
+// Colours the arrow of a visible tooltip through `set`: above the pointer the
+// arrow lies on the tooltip's own background (empty); below it, next to the
+// flag, the flag's colour, or white when none could be read. The returned
+// function drops a slow answer for a country the pointer has left, so it
+// cannot colour the next one's arrow.
+export function colourArrow(
+  sample: FlagSampler,
+  code: string,
+  side: ArrowSide,
+  placement: Placement,
+  set: (colour: string) => void,
+): (() => void) | undefined {
+  if (placement === 'top') {
+    set('');
+    return;
+  }
+  let live = true;
+  sample(code, side).then((colour) => {
+    if (live) set(colour ?? 'white');
+  });
+  return () => {
+    live = false;
+  };
+}

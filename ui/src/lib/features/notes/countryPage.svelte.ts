@@ -1,0 +1,143 @@
+// The country page's own state and the sequences that fill and change it;
+// the page and its panels only draw what this holds. One instance lives as
+// long as the page: its state is kept across reloads and slug changes.
+import * as api from '$lib/api';
+import type { CountryMetadata, Note, NoteWithSource, Topic } from '$lib/api';
+import { countriesBySlug as bySlug } from '$lib/shared/countryNames';
+import { LoadCounter } from '$lib/shared/errors';
+import { toggle } from '$lib/shared/toggle';
+import { topicsForCountry } from '$lib/stores/topics.svelte';
+import { loadCountry, vault } from '$lib/stores/vault.svelte';
+import { allTags, isFilterActive, visibleNotes, type TimeRange } from './filters';
+
+// One entry per linked topic, in order: two topics of one id are two entries.
+export interface RelatedCountries {
+  topic: Topic;
+  countries: string[];
+}
+
+export const TIME_RANGES: { value: TimeRange; label: string }[] = [
+  { value: 'all', label: 'All time' },
+  { value: '7d', label: 'Last 7 days' },
+  { value: '30d', label: 'Last 30 days' },
+];
+
+// A long list is built a batch at a time as the user scrolls towards its
+// end, so the first cards appear at once however many notes there are.
+export const BATCH = 30;
+
+export class CountryPageState {
+  selectedTags = $state<string[]>([]);
+  timeRange = $state<TimeRange>('all');
+  showAddForm = $state(false);
+  editingNote = $state<NoteWithSource | null>(null);
+  promotingNote = $state<Note | null>(null);
+  countryTopics = $state.raw<Topic[]>([]);
+  relatedCountries = $state.raw<RelatedCountries[]>([]);
+  countriesBySlug = $state.raw(new Map<string, CountryMetadata>());
+  // A change that was saved but could not be shown yet.
+  notice = $state('');
+  // The slug whose page is on screen. A reload of that same country (after
+  // a note change) keeps the page, and any draft in it, on screen; only a
+  // first load or another country shows the skeleton.
+  shownSlug = $state<string | null>(null);
+  builtCount = $state(BATCH);
+
+  readonly notes = $derived(vault.currentNotes);
+  // Each note's own source record, paired by position: a country note and a
+  // topic note can share an id.
+  readonly sources = $derived(new Map(this.notes.map((n, i) => [n, vault.currentNotesWithSource[i]])));
+  readonly tags = $derived(allTags(this.notes));
+  readonly visible = $derived(visibleNotes(this.notes, this.selectedTags, this.timeRange));
+  readonly built = $derived(this.visible.slice(0, this.builtCount));
+  readonly filtering = $derived(isFilterActive(this.selectedTags, this.timeRange));
+
+  private loads = new LoadCounter();
+
+  // The country and its notes, then its topics with their other countries,
+  // then the country table for the names of those countries.
+  async load(target: string): Promise<void> {
+    if (!target) {
+      console.log('No slug provided');
+      return;
+    }
+    console.log('Slug changed to:', target);
+    console.log('Loading country with slug:', target);
+    const current = this.loads.start();
+    if (this.shownSlug !== target) {
+      this.shownSlug = null;
+      this.builtCount = BATCH;
+      this.notice = '';
+    }
+    try {
+      await loadCountry(target);
+      if (!current()) return;
+      console.log('Country loaded:', vault.currentCountry);
+    } catch (e) {
+      console.error('Failed to load country:', e);
+      return;
+    }
+    const country = vault.currentCountry;
+    if (!country) return;
+    this.shownSlug = target;
+
+    const topics = await topicsForCountry(country.slug);
+    if (!current()) return;
+    this.countryTopics = topics;
+    try {
+      const related: RelatedCountries[] = [];
+      for (const topic of topics) {
+        const full = await api.getTopic(topic.id);
+        const others = full.countries.filter((s) => s !== target);
+        if (others.length > 0) related.push({ topic, countries: others });
+      }
+      if (!current()) return;
+      this.relatedCountries = related;
+    } catch (e) {
+      console.error('Failed to load country topics:', e);
+    }
+
+    try {
+      const all = await api.getAllCountriesMetadata();
+      if (!current()) return;
+      this.countriesBySlug = bySlug(all);
+    } catch (e) {
+      console.error('Failed to load countries metadata:', e);
+    }
+  }
+
+  // The skeleton stands in for a first load or another country only.
+  skeletonShown(slug: string): boolean {
+    return vault.isLoading && this.shownSlug !== slug;
+  }
+
+  // Arrow functions: the panels take these as callbacks.
+  toggleTag = (tag: string) => {
+    this.selectedTags = toggle(this.selectedTags, tag);
+  };
+
+  clearFilters = () => {
+    this.selectedTags = [];
+    this.timeRange = 'all';
+  };
+
+  buildMore = () => {
+    this.builtCount += BATCH;
+  };
+
+  // A new note replaces any earlier notice: with no warning it clears it.
+  noteAdded(warning?: string) {
+    this.notice = warning ?? '';
+    this.showAddForm = false;
+  }
+
+  editClosed = (warning?: string) => {
+    this.editingNote = null;
+    if (warning) this.notice = warning;
+  };
+
+  promoteClosed = (warning?: string) => {
+    this.promotingNote = null;
+    if (warning) this.notice = warning;
+  };
+}
