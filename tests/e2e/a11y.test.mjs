@@ -15,6 +15,7 @@ import {
   settled,
   startDriver,
   waitForWizard,
+  go,
 } from './lib.mjs';
 
 // The page's content security policy admits the application's own scripts
@@ -84,18 +85,6 @@ async function auditBothThemes(browser, page) {
   assert.equal(failures.length, 0, failures.join('\n'));
 }
 
-// Moves the router to `to` the way a link in the page does, so the open vault
-// survives; loading the address anew would reset the page's stores.
-async function go(browser, to) {
-  await browser.execute((p) => {
-    const a = document.createElement('a');
-    a.href = p;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-  }, to);
-  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: WAIT, timeoutMsg: `did not reach ${to}` });
-}
 
 const waitFor = (browser, selector, timeout = WAIT) => browser.$(selector).waitForExist({ timeout, timeoutMsg: `${selector} never showed` });
 

@@ -422,6 +422,19 @@ export async function route(browser) {
   return new URL(await browser.getUrl()).pathname;
 }
 
+// Moves the router to `to` the way a link in the page does, so the page's
+// stores (the open vault) survive; loading the address anew would reset them.
+export async function go(browser, to) {
+  await browser.execute((p) => {
+    const a = document.createElement('a');
+    a.href = p;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  }, to);
+  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: WAIT, timeoutMsg: `did not reach ${to}` });
+}
+
 // Today's date in UTC as YYYY-MM-DD, the form a note's date takes.
 export const todayUtc = () => new Date().toISOString().slice(0, 10);
 

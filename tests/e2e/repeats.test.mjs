@@ -8,20 +8,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { WAIT, ORIGIN, driverRun, openVaultViaRecent, painted, route, screenshots, session, startDriver, VAULTS, waitForWizard } from './lib.mjs';
+import { WAIT, ORIGIN, driverRun, openVaultViaRecent, painted, route, screenshots, session, startDriver, VAULTS, waitForWizard, go } from './lib.mjs';
 
-// Moves the router to `to` the way a link in the page does, so the page's
-// stores (the open vault) survive; loading the address anew would reset them.
-async function go(browser, to) {
-  await browser.execute((p) => {
-    const a = document.createElement('a');
-    a.href = p;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-  }, to);
-  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: WAIT, timeoutMsg: `did not reach ${to}` });
-}
 
 const TWICE = '01J0000000000000000000TW01'; // linked to Spain twice
 const SHARED = '01J0000000000000000000SH01'; // two topics carry this id

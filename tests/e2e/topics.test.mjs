@@ -18,21 +18,9 @@ import {
   startDriver,
   todayUtc,
   waitForWizard,
+  go,
 } from './lib.mjs';
 
-// Moves the router to `path` the way a link in the page does, so the page's
-// stores (the open vault) survive; loading the address anew would reset them.
-async function go(browser, to) {
-  await browser.execute((p) => {
-    const a = document.createElement('a');
-    a.href = p;
-    a.id = 'e2e-link';
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-  }, to);
-  await browser.waitUntil(async () => (await route(browser)) === to, { timeout: WAIT, timeoutMsg: `did not reach ${to}` });
-}
 
 
 // Makes every command that reads `target` fail while `body` runs: a folder
