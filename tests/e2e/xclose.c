@@ -33,6 +33,15 @@ static int close_matching(Display* d, Window w, const char* title, Atom protocol
     return found;
 }
 
+/* A window can vanish while the tree is walked (a popup of another program
+ * closing); Xlib's default handler would end this program for it. Such a
+ * window is simply not one to close. */
+static int ignore_error(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: vd-xclose TITLE\n");
@@ -43,6 +52,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vd-xclose: cannot open display\n");
         return 2;
     }
+    XSetErrorHandler(ignore_error);
     Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
     int found = close_matching(d, DefaultRootWindow(d), argv[1], protocols, del);
