@@ -253,9 +253,20 @@ export async function onVault(dir, requests) {
 
 // ---- Opening a vault in the window ----
 
-// Waits until the page has painted what it holds (two animation frames).
+// Waits until the page has painted what it holds (two animation frames). A
+// page still being replaced by a navigation drops the script with its old
+// document ("unload"); then the new document is asked again.
 export async function painted(browser) {
-  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const deadline = Date.now() + WAIT;
+  for (;;) {
+    try {
+      await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      return;
+    } catch (e) {
+      if (!/unload|no such frame/i.test(String(e?.message)) || Date.now() > deadline) throw e;
+      await sleep(50);
+    }
+  }
 }
 
 // Waits until the colour transitions that a theme switch starts have ended
