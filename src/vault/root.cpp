@@ -121,7 +121,8 @@ Result<void> Root::remove_file(const std::string& rel) const {
     fs::Fd dir = TRY(parent_of(rel, name));
     // unlinkat removes a link itself, never what it points to.
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return fail(cause(errno));
-    return {};
+    // Until its folder is synced, a power cut can bring the file back.
+    return fs::sync_folder(dir.get());
 }
 
 }  // namespace vd::vault

@@ -1,6 +1,6 @@
 // A write that returned survives a power cut: every name made in a folder (a
-// rename, a link, a new folder) is followed by a sync of that folder before
-// the write returns. The system calls are watched by defining them in this
+// rename, a link, a new folder) or removed from it is followed by a sync of
+// that folder before the write returns. The system calls are watched by defining them in this
 // test program, which the linker then prefers to the C library's for every
 // call made by our code (and by the C++ library); each one records what it
 // did and hands the call on.
@@ -28,7 +28,7 @@
 namespace {
 
 struct Event {
-    enum Kind { Entry, FolderSync, FileSync } kind;
+    enum Kind { Entry, Removal, FolderSync, FileSync } kind;
     dev_t dev;
     ino_t ino;
     std::string what;  // the call and the name it made, for messages
@@ -51,12 +51,12 @@ bool folder_of(int dir, const char* path, struct stat& st) {
     return ::fstatat(dir, folder.c_str(), &st, 0) == 0;
 }
 
-void record_entry(int dir, const char* path, const char* call) {
+void record_entry(int dir, const char* path, const char* call, Event::Kind kind = Event::Entry) {
     if (!g_watch) return;
     struct stat st;
     if (!folder_of(dir, path, st)) return;
     std::lock_guard lock(g_watch->mutex);
-    g_watch->log.push_back({Event::Entry, st.st_dev, st.st_ino, std::string(call) + " " + path});
+    g_watch->log.push_back({kind, st.st_dev, st.st_ino, std::string(call) + " " + path});
 }
 
 // Records a sync; gives the errno to fail it with, or 0 to let it run.
@@ -102,6 +102,13 @@ int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int
     }
     int rc = next(olddir, oldpath, newdir, newpath, flags);
     if (rc == 0) record_entry(newdir, newpath, "linkat");
+    return rc;
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    static auto* next = real<int(int, const char*, int)>("unlinkat");
+    int rc = next(dir, path, flags);
+    if (rc == 0) record_entry(dir, path, "unlinkat", Event::Removal);
     return rc;
 }
 
@@ -161,11 +168,12 @@ private:
     Watch watch_;
 };
 
-// The names made in a folder that no later sync of that folder covers.
+// The names made in or removed from a folder that no later sync of that
+// folder covers.
 std::vector<std::string> unsynced(const std::vector<Event>& log) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < log.size(); ++i) {
-        if (log[i].kind != Event::Entry) continue;
+        if (log[i].kind != Event::Entry && log[i].kind != Event::Removal) continue;
         bool synced = false;
         for (std::size_t j = i + 1; j < log.size() && !synced; ++j)
             synced = log[j].kind == Event::FolderSync && log[j].dev == log[i].dev && log[j].ino == log[i].ino;
@@ -174,9 +182,9 @@ std::vector<std::string> unsynced(const std::vector<Event>& log) {
     return out;
 }
 
-std::size_t entries(const std::vector<Event>& log) {
+std::size_t entries(const std::vector<Event>& log, Event::Kind kind = Event::Entry) {
     std::size_t n = 0;
-    for (const auto& e : log) n += e.kind == Event::Entry;
+    for (const auto& e : log) n += e.kind == kind;
     return n;
 }
 
@@ -205,6 +213,8 @@ TEST(Durability, EveryNameMadeByAWriteIsSyncedInItsFolder) {
          [](const Dir& d) { return vault::Root(d).create_dirs("notes/de/assets"); }},
         {"a file beneath a vault", "notes/de/", 1,
          [](const Dir& d) { return vault::Root(d).replace_file("notes/de/01.md", "x"); }},
+        {"a file removed beneath a vault", "notes/de/01.md", 0,
+         [](const Dir& d) { return vault::Root(d).remove_file("notes/de/01.md"); }},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -271,7 +281,9 @@ TEST(Durability, AFolderThatFailsToSyncFailsTheWriteUnlessItCannotBeSynced) {
         auto created = fs::create_file_exclusive(dir.path() / "topics.json", "{}");
         auto made = fs::create_dirs(dir.path() / "notes");
         auto beneath = vault::Root(dir.path()).create_dirs("topics/01");
-        for (const auto* r : {&replaced, &created, &made, &beneath}) {
+        vault_test::put(dir.path() / "notes" / "01.md", "x");
+        auto removed = vault::Root(dir.path()).remove_file("notes/01.md");
+        for (const auto* r : {&replaced, &created, &made, &beneath, &removed}) {
             EXPECT_EQ(r->ok(), c.ok) << c.err;
             if (!r->ok()) {
                 EXPECT_EQ(r->error(), fs::system_message(c.err));
@@ -286,7 +298,7 @@ Payload payload(const std::string& text) {
     return Payload{v ? std::move(v).value() : json::Value()};
 }
 
-TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMake) {
+TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMakeOrRemove) {
     using vault_test::obj;
     using vault_test::q;
     TempDir dir;
@@ -305,12 +317,13 @@ TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMake) {
         const char* name;
         std::function<void()> call;
     };
-    std::string topic;
+    std::string topic, note, topic_note;
     const Step steps[] = {
         {"create_minimal_vault", [&] { run("create_minimal_vault", obj({{"destination", q(vault)}, {"vaultName", q("v")}})); }},
         {"add_note", [&] {
              run("open_vault", obj({{"path", q(vault)}}));
-             run("add_note", obj({{"countrySlug", q("de")}, {"title", q("T")}, {"content", q("c")}, {"tags", "[\"x\"]"}}));
+             note = id_of(
+                 run("add_note", obj({{"countrySlug", q("de")}, {"title", q("T")}, {"content", q("c")}, {"tags", "[\"x\"]"}})));
          }},
         {"save_note_image",
          [&] { run("save_note_image", obj({{"countrySlug", q("fr")}, {"imageData", q("iVBORw0KGgo=")}, {"filename", q("a.png")}})); }},
@@ -319,15 +332,19 @@ TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMake) {
                                                     {"countrySlugs", "[\"de\"]"}})));
          }},
         {"add_topic_note", [&] {
-             run("add_topic_note", obj({{"topicId", q(topic)}, {"title", q("N")}, {"content", q("c")}, {"tags", "[]"},
-                                         {"countryTargets", "[\"de\"]"}}));
+             topic_note = id_of(run("add_topic_note", obj({{"topicId", q(topic)}, {"title", q("N")}, {"content", q("c")},
+                                                           {"tags", "[]"}, {"countryTargets", "[\"de\"]"}})));
          }},
+        {"delete_note_image",
+         [&] { run("delete_note_image", obj({{"countrySlug", q("fr")}, {"imageFilename", q("a.png")}})); }},
+        {"delete_topic_note", [&] { run("delete_topic_note", obj({{"topicId", q(topic)}, {"noteId", q(topic_note)}})); }},
+        {"delete_note", [&] { run("delete_note", obj({{"countrySlug", q("de")}, {"noteId", q(note)}})); }},
     };
     for (const auto& s : steps) {
         Watching watching;
         s.call();
         auto log = watching.log();
-        EXPECT_GT(entries(log), 0u) << s.name << " makes names";
+        EXPECT_GT(entries(log) + entries(log, Event::Removal), 0u) << s.name << " changes names";
         EXPECT_EQ(unsynced(log), std::vector<std::string>{}) << s.name;
     }
 }
