@@ -108,8 +108,12 @@ function freshHome() {
   return env;
 }
 
-export function session(driver, binary = APP_E2E, timeout = 120000) {
-  return remote({
+// A session on the program, once the first page it loads as it starts has
+// loaded: on a busy machine a navigation sent while that load still ran has
+// returned before its own page replaced the document, which then vanished
+// under the next command ("Callback was not called before the unload event").
+export async function session(driver, binary = APP_E2E, timeout = 120000) {
+  const browser = await remote({
     hostname: '127.0.0.1',
     port: driver.port,
     logLevel: 'silent',
@@ -124,6 +128,12 @@ export function session(driver, binary = APP_E2E, timeout = 120000) {
       'webkitgtk:browserOptions': { binary, args: [] },
     },
   });
+  const loaded = () => browser.execute((origin) => location.href.startsWith(origin) && document.readyState === 'complete', ORIGIN);
+  await browser.waitUntil(() => acrossNavigation(loaded), {
+    timeout: WAIT,
+    timeoutMsg: 'the first page did not load',
+  });
+  return browser;
 }
 
 // The page's bridge module, compiled from its source and run inside the page
@@ -253,20 +263,24 @@ export async function onVault(dir, requests) {
 
 // ---- Opening a vault in the window ----
 
-// Waits until the page has painted what it holds (two animation frames). A
-// page still being replaced by a navigation drops the script with its old
-// document ("unload"); then the new document is asked again.
-export async function painted(browser) {
+// Runs `step`, a command to the page, again while it fails because a
+// navigation replaced the page's document under it ("unload", "no such
+// frame"): the new document is then asked instead.
+export async function acrossNavigation(step) {
   const deadline = Date.now() + WAIT;
   for (;;) {
     try {
-      await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      return;
+      return await step();
     } catch (e) {
       if (!/unload|no such frame/i.test(String(e?.message)) || Date.now() > deadline) throw e;
       await sleep(50);
     }
   }
+}
+
+// Waits until the page has painted what it holds (two animation frames).
+export async function painted(browser) {
+  await acrossNavigation(() => browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 
 // Waits until the colour transitions that a theme switch starts have ended
@@ -464,7 +478,7 @@ export async function dismissAlert(browser, accept) {
 
 // Waits for the vault wizard's first screen.
 export async function waitForWizard(browser, timeout = WAIT) {
-  await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout });
+  await acrossNavigation(() => browser.$('h1=Welcome to Verdalis').waitForExist({ timeout }));
 }
 
 // ---- Measuring ----

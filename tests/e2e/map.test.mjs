@@ -10,6 +10,7 @@ import {
   makeVault,
   onVault,
   openVaultViaRecent as openViaRecent,
+  painted,
   route,
   screenshots,
   session,
@@ -81,6 +82,43 @@ const textOf = (browser, selector) =>
     (sel) => [...document.querySelectorAll(sel)].map((el) => el.textContent.replace(/\s+/g, ' ').trim()),
     selector,
   );
+
+// The box of `selector` once it has kept its place over two painted frames:
+// the dashboard's cards and lists still move the map while they fill.
+async function settledRect(browser, selector) {
+  const deadline = Date.now() + WAIT;
+  for (let last = null; ; ) {
+    await painted(browser);
+    const rect = await browser.execute((s) => JSON.stringify(document.querySelector(s).getBoundingClientRect()), selector);
+    if (rect === last) return JSON.parse(rect);
+    if (Date.now() > deadline) throw new Error(`${selector} did not keep its place`);
+    last = rect;
+  }
+}
+
+// Sends one notch of the real wheel at (x, y) until the page has received
+// one, and answers how many were sent. On a busy machine WebKit has been seen
+// to hand a notch sent just after the dashboard was drawn to no listener at
+// all, not even the window's. The test then checks the zoom against the
+// notches the page counted, so a late one cannot fail it.
+async function wheelUntilSeen(browser, x, y) {
+  for (let sent = 1; ; sent++) {
+    await browser.performActions([
+      { type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x, y, deltaX: 0, deltaY: -120, origin: 'viewport' }] },
+    ]);
+    await painted(browser);
+    if ((await browser.execute(() => window.e2eMapWheels)) > 0) return sent;
+    if (sent === 5) throw new Error(`the page received none of ${sent} notches of the wheel at ${x}, ${y}`);
+  }
+}
+
+// The map's scale after n notches that zoom in, as the map
+// computes it, one factor at a time.
+function scaleAfterNotches(n) {
+  let scale = 1;
+  for (let i = 0; i < n; i++) scale = Math.min(10, scale * 1.15);
+  return scale;
+}
 
 async function hover(browser, selector) {
   // Off the map first, and the last tooltip gone, so the next move is an enter.
@@ -253,16 +291,22 @@ describe('dashboard, map and search', () => {
     // A fresh mount has not moved the view at all.
     assert.equal(await viewportTransform(browser), null);
     assert.equal(await browser.$('button.reset-view').isExisting(), false);
-    const rect = await browser.execute(() => document.querySelector('.map-container').getBoundingClientRect().toJSON());
+    // The page counts the notches its map receives, beside the map's own listener.
+    await browser.execute(() => {
+      window.e2eMapWheels = 0;
+      document.querySelector('.map-container').addEventListener('wheel', () => window.e2eMapWheels++, { passive: true });
+    });
+    const rect = await settledRect(browser, '.map-container');
     const x = Math.round(rect.left + rect.width / 2);
     const y = Math.round(rect.top + rect.height / 2);
-    await browser.performActions([
-      { type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x, y, deltaX: 0, deltaY: -120, origin: 'viewport' }] },
-    ]);
-    await browser.waitUntil(async () => /scale\(1\.15\)$/.test((await viewportTransform(browser)) ?? ''), {
-      timeout: WAIT,
-    }).catch(async (e) => {
-      throw new Error(`${e.message}; transform is ${await viewportTransform(browser)}`);
+    const sent = await wheelUntilSeen(browser, x, y);
+    // Each notch the map received zoomed it by 1.15 (normally there is one).
+    let seen = 0;
+    await browser.waitUntil(async () => {
+      seen = await browser.execute(() => window.e2eMapWheels);
+      return ((await viewportTransform(browser)) ?? '').endsWith(`scale(${String(scaleAfterNotches(seen))})`);
+    }, { timeout: WAIT }).catch(async (e) => {
+      throw new Error(`${e.message}; transform is ${await viewportTransform(browser)} after ${seen} of ${sent} notches`);
     });
     // The page itself did not scroll.
     assert.equal(await browser.execute(() => window.scrollY), 0);

@@ -47,7 +47,6 @@ describe('the shell guards the window', () => {
     fs.writeFileSync(userDirs, 'XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n');
     driver = await startDriver();
     browser = await session(driver);
-    await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete'), { timeout: WAIT });
   });
 
   after(async () => {
@@ -311,7 +310,6 @@ describe('the window\'s menus and downloads stay inside the app', () => {
     fs.writeFileSync(userDirs, 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
     driver = await startDriver();
     browser = await session(driver);
-    await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete'), { timeout: WAIT });
     const vault = await makeVault('menus', { notes: [{ country: 'de', title: 'Kept open' }] });
     await openVaultViaRecent(browser, vault.path);
     dashboard = await browser.$('h2=Recent Activity');
