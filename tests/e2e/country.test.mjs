@@ -12,6 +12,7 @@ import {
   backEndCaughtUp,
   chooseFile,
   dismissAlert,
+  go,
   holds,
   makeVault,
   onVault,
@@ -705,17 +706,6 @@ describe('links in a note', () => {
   let driver;
   let browser;
 
-  // Moves the router the way a link in the page does, so the page's stores
-  // (the open vault) survive; loading the address anew would reset them.
-  const go = (to) =>
-    browser.execute((p) => {
-      const a = document.createElement('a');
-      a.href = p;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-    }, to);
-
   before(async () => {
     const made = await makeVault('links', {
       notes: [
@@ -738,7 +728,7 @@ describe('links in a note', () => {
   });
 
   test('a link to a path that is no route shows its text only: the window stays on its page with its vault open', async () => {
-    await go('/country/de');
+    await go(browser, '/country/de');
     await browser.waitUntil(async () => (await browser.$('.country-name').getText().catch(() => '')) === 'Germany', {
       timeout: WAIT,
       timeoutMsg: 'the page of Germany did not load',
@@ -763,7 +753,7 @@ describe('links in a note', () => {
     await browser.waitUntil(async () => (await route(browser)) === '/topics', { timeout: WAIT, timeoutMsg: 'the link to /topics was not followed' });
     assert.equal(await sameDocument(), true);
     // The vault is still open: `/` shows the dashboard, not the wizard.
-    await go('/');
+    await go(browser, '/');
     await browser.$('main.dashboard').waitForExist({ timeout: WAIT });
     assert.equal(await sameDocument(), true);
   });
