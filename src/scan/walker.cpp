@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -103,7 +104,7 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
                 return;
             }
             std::optional<NoteView> note = parse_note_view(*text);
-            if (note) sink.note(sink.obj, c, chunk.folder, *note);
+            if (note) sink.note(sink.obj, c, chunk.folder, entries[k].name, *note);
         }
     });
 
@@ -120,5 +121,23 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
 }
 
 }  // namespace detail
+
+Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id) {
+    std::string own = std::string(id) + std::string(layout::kNoteExtension);
+    struct Match {
+        std::string_view own, id;
+        std::vector<char> found;  // one flag per chunk, so that no two threads share one
+    } match{own, id, {}};
+    detail::Sink sink{&match, [](void* o, std::size_t chunks) { static_cast<Match*>(o)->found.assign(chunks, 0); },
+                      [](void* o, std::size_t chunk, std::size_t, std::string_view name, const NoteView& note) {
+                          Match& m = *static_cast<Match*>(o);
+                          if (note.id == m.id && name != m.own) m.found[chunk] = 1;
+                      }};
+    const Folder only[] = {{folder, {}}};
+    TRY(detail::run(root, only, OnUnreadable::PassOver, sink));
+    if (std::find(match.found.begin(), match.found.end(), 1) != match.found.end())
+        return fail("Note " + std::string(id) + " is stored in more than one file");
+    return {};
+}
 
 }  // namespace vd::scan

@@ -41,7 +41,7 @@ namespace detail {
 struct Sink {
     void* obj;
     void (*prepare)(void*, std::size_t chunks);
-    void (*note)(void*, std::size_t chunk, std::size_t folder, const NoteView& note);
+    void (*note)(void*, std::size_t chunk, std::size_t folder, std::string_view file, const NoteView& note);
 };
 Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode, Sink sink);
 }  // namespace detail
@@ -57,7 +57,7 @@ Result<std::vector<Out>> scan_notes(const vault::Root& root, std::span<const Fol
         std::remove_reference_t<F>* visit;
     } state{{}, &visit};
     detail::Sink sink{&state, [](void* o, std::size_t chunks) { static_cast<State*>(o)->outs.resize(chunks); },
-                      [](void* o, std::size_t chunk, std::size_t folder, const NoteView& note) {
+                      [](void* o, std::size_t chunk, std::size_t folder, std::string_view, const NoteView& note) {
                           State& s = *static_cast<State*>(o);
                           (*s.visit)(folder, note, s.outs[chunk]);
                       }};
@@ -77,5 +77,13 @@ Result<std::vector<Row>> collect_notes(const vault::Root& root, std::span<const 
         for (Row& row : chunk) rows.push_back(std::move(row));
     return rows;
 }
+
+// Fails with "Note {id} is stored in more than one file" when a note file of
+// `folder` other than <id>.md has `id` on its header's id line, by the
+// listings' own rules: a sync tool's conflict copy keeps the id of the note
+// it copies, and a change by id must not land on the file the user did not
+// mean. Candidates that cannot be read or are no notes are passed over, as
+// the listings never show them either.
+Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id);
 
 }  // namespace vd::scan
