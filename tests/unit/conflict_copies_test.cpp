@@ -61,6 +61,21 @@ protected:
         put(folder / name_for(n.file, id), text);
     }
 
+    // Refused: nothing moved, neither the note, its copy nor vault.json's
+    // count and tags. Else the command did its work on <id>.md alone.
+    void expect_outcome(const Reply& r, const std::string& id, const std::map<std::string, std::string>& before,
+                        const stdfs::path& folder, bool updated) {
+        if (GetParam().refused) {
+            ASSERT_FALSE(r.ok);
+            EXPECT_EQ(r.value, "Note " + id + " is stored in more than one file");
+            EXPECT_EQ(tree(vault()), before);
+        } else {
+            EXPECT_TRUE(r.ok) << r;
+            EXPECT_EQ(stdfs::exists(folder / (id + ".md")), updated);
+            EXPECT_TRUE(stdfs::exists(folder / name_for(GetParam().file, id)));
+        }
+    }
+
     TempDir tmp;
     Driver d;
 };
@@ -79,16 +94,7 @@ TEST_P(ConflictCopies, CountryNoteCommands) {
         Reply r = update ? d.call("update_note", obj({{"countrySlug", q("de")}, {"noteId", q(id)}, {"title", q("Edited")},
                                                       {"content", q("y")}, {"tags", list({"b"})}}))
                          : d.call("delete_note", obj({{"countrySlug", q("de")}, {"noteId", q(id)}}));
-        if (GetParam().refused) {
-            ASSERT_FALSE(r.ok);
-            EXPECT_EQ(r.value, "Note " + id + " is stored in more than one file");
-            // Neither the note, its copy nor vault.json's count and tags moved.
-            EXPECT_EQ(tree(vault()), before);
-        } else {
-            EXPECT_TRUE(r.ok) << r;
-            EXPECT_EQ(stdfs::exists(vault() / "notes" / "de" / (id + ".md")), update);
-            EXPECT_TRUE(stdfs::exists(vault() / "notes" / "de" / name_for(GetParam().file, id)));
-        }
+        expect_outcome(r, id, before, vault() / "notes" / "de", update);
     }
 }
 
@@ -106,14 +112,7 @@ TEST_P(ConflictCopies, TopicNoteCommands) {
                                                             {"title", q("Edited")}, {"content", q("y")},
                                                             {"tags", list({})}, {"countryTargets", list({"de"})}}))
                          : d.call("delete_topic_note", obj({{"topicId", q(topic_id)}, {"noteId", q(id)}}));
-        if (GetParam().refused) {
-            ASSERT_FALSE(r.ok);
-            EXPECT_EQ(r.value, "Note " + id + " is stored in more than one file");
-            EXPECT_EQ(tree(vault()), before);
-        } else {
-            EXPECT_TRUE(r.ok) << r;
-            EXPECT_EQ(stdfs::exists(vault() / "topics" / topic_id / (id + ".md")), update);
-        }
+        expect_outcome(r, id, before, vault() / "topics" / topic_id, update);
     }
 }
 
