@@ -141,7 +141,7 @@ export async function session(driver, binary = APP_E2E, timeout = 120000) {
 // The page's content security policy forbids eval, so the module travels as
 // the text of the script that WebDriver runs, not through new Function.
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
-const invokeSource = ts
+export const invokeSource = ts
   .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'api', 'invoke.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
