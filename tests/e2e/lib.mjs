@@ -203,6 +203,8 @@ export async function driverRun(requests) {
   const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
   const proc = spawn(DRIVER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
+  // Decoded as one stream: a character whose bytes two chunks split stays whole.
+  proc.stdout.setEncoding('utf8');
   proc.stdout.on('data', (d) => (out += d));
   const done = new Promise((resolve, reject) => {
     proc.once('error', reject);
