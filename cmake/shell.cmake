@@ -6,6 +6,7 @@
 
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 find_program(VD_NPM npm REQUIRED)
@@ -97,9 +98,26 @@ set_source_files_properties(${VD_EMBED_CPP} PROPERTIES GENERATED TRUE OBJECT_DEP
 add_library(verdalis_app_context STATIC src/shell/app_context.cpp ${VD_EMBED_CPP})
 target_link_libraries(verdalis_app_context PUBLIC verdalis_shell_core)
 
+# The command bridge's page end, which WebKit loads into the web process: in
+# web-extensions/ beside the executables here, under the library folder once
+# installed; the shell looks in both, relative to its own file.
+include(GNUInstallDirs)
+set(VD_EXTENSIONS_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/verdalis/web-extensions)
+file(RELATIVE_PATH VD_EXTENSIONS_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${VD_EXTENSIONS_INSTALL_DIR})
+add_library(verdalis-bridge MODULE src/shell/bridge_extension.cpp src/shell/desktop.cpp)
+target_include_directories(verdalis-bridge PRIVATE ${VD_LAYER_ROOT}/shell ${VD_LAYER_ROOT}/base)
+target_link_libraries(verdalis-bridge PRIVATE PkgConfig::WEBKIT_EXTENSION)
+set_target_properties(verdalis-bridge PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions
+                      CXX_VISIBILITY_PRESET hidden)
+
 add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.cpp src/shell/desktop_gtk.cpp
   src/shell/menu_gtk.cpp)
 target_link_libraries(verdalis_shell PUBLIC verdalis_app_context PkgConfig::GTK PkgConfig::WEBKIT)
+set_source_files_properties(src/shell/gtk_webkit.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VD_EXTENSIONS_FROM_BIN=\"${VD_EXTENSIONS_FROM_BIN}\"")
+# The program is of no use without it.
+add_dependencies(verdalis_shell verdalis-bridge)
 
 add_executable(verdalis src/main/main.cpp)
 target_link_libraries(verdalis PRIVATE verdalis_shell verdalis_dispatch)
@@ -117,8 +135,8 @@ if(VD_TESTS)
 endif()
 
 # ------------------------------------------------------------ installation
-include(GNUInstallDirs)
 install(TARGETS verdalis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS verdalis-bridge LIBRARY DESTINATION ${VD_EXTENSIONS_INSTALL_DIR})
 install(FILES packaging/com.verdalis.app.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES packaging/icons/hicolor/${size}x${size}/apps/com.verdalis.app.png

@@ -2,7 +2,8 @@
 # Builds the benchmarks in release mode and runs each of them. scan_bench
 # compares every scanning command with the floor of reading its files, on one
 # thread and on all cores, with ripgrep beside the searches (installed here if
-# missing; the tests do not need it).
+# missing; the tests do not need it). Then the command bridge in the real
+# window under Xvfb (tests/e2e/measure-bridge.mjs, on the test build in build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,3 +20,19 @@ for b in build-bench/*_bench; do
   echo "== $b"
   "$b" "$@"
 done
+
+# The command bridge: from the back end's answer to the page holding the
+# parsed reply, on 1, 3 and 10 MB replies.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
+cmake --build build -j "$(nproc)" --target verdalis-e2e verdalis-driver
+npm ci --prefix tests/e2e --no-audit --no-fund --loglevel=error
+echo "== tests/e2e/measure-bridge.mjs"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+(
+  export VD_BUILD_DIR="$PWD/build" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+  export XDG_CONFIG_HOME="$home/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+  unset WAYLAND_DISPLAY
+  cd tests/e2e
+  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" node measure-bridge.mjs
+)

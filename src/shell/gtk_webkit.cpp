@@ -1,19 +1,25 @@
 // The shell on GTK 3 and WebKitGTK: the window, the web view serving the
-// embedded files through the page scheme, and the command bridge, a script
-// message handler that answers each message exactly once.
+// embedded files through the page scheme, and the command bridge, whose
+// page end (bridge_extension.cpp) runs in the web process and sends each
+// request as a message of the page, answered exactly once.
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "shell/bridge_protocol.h"
 #include "shell/desktop.h"
 #include "shell/menu_gtk.h"
 #include "shell/router.h"
@@ -47,8 +53,6 @@ App& App::allow_automation(bool allow) {
 
 namespace {
 
-constexpr const char* kBridge = "verdalis";
-
 struct Running {
     Context context;
     std::string scheme;
@@ -57,6 +61,7 @@ struct Running {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool automation = false;
+    bool report_answers = false;
     bool first_request_seen = false;
     bool mark_seen = false;
 };
@@ -107,50 +112,71 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(body);
 }
 
-// One request's reply handle, kept until the answer is given.
-struct PendingReply {
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    bool answered = false;
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+// Hands a reply's bytes to the page's end of the bridge in a memory file: the
+// page's process reads them straight into an array, with no copy through
+// the messages between the processes and no conversion on the way.
+Result<WebKitUserMessage*> reply_message(const std::string& bytes) {
+    int fd = memfd_create("verdalis-reply", MFD_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot hand over the reply: ") + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string cause = n < 0 ? std::strerror(errno) : "short write";
+            close(fd);
+            return fail("cannot hand over the reply: " + cause);
+        }
+        done += static_cast<std::size_t>(n);
     }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(bridge::kReply, g_variant_new_uint64(bytes.size()), fds);
+    g_object_unref(fds);
+    return message;
+}
+
+// One request of the page, held until it is answered.
+struct PendingRequest {
+    explicit PendingRequest(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+    ~PendingRequest() { g_object_unref(message); }
+    WebKitUserMessage* message;
+    bool answered = false;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+// A request from the page's end of the bridge. Messages arrive on the main
+// thread in the order the page sent them, and each runs to its answer before
+// the next is taken.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+    if (std::strcmp(webkit_user_message_get_name(message), bridge::kRequest) != 0) return FALSE;
     auto* run = static_cast<Running*>(data);
     if (run->automation && !run->first_request_seen) {
         run->first_request_seen = true;
         std::fprintf(stderr, "startup: first bridge request %.0f ms after process start\n", ms_since_process_start());
     }
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        message = text;
-        g_free(text);
-    }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    Responder respond = [pending](Reply answer) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    std::string text;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) text = g_variant_get_string(params, nullptr);
+    auto pending = std::make_shared<PendingRequest>(message);
+    gint64 arrived = run->report_answers ? g_get_monotonic_time() : 0;
+    Responder respond = [pending, arrived](Reply answer) {
         if (pending->answered) return;
         pending->answered = true;
-        if (answer) {
-            // The page parses the JSON text itself, so the reply keeps its
-            // key order and numbers exactly.
-            JSCValue* text = jsc_value_new_string(pending->js, answer->c_str());
-            webkit_script_message_reply_return_value(pending->reply, text);
-            g_object_unref(text);
-        } else {
-            webkit_script_message_reply_return_error_message(pending->reply, answer.error().c_str());
-        }
+        if (arrived)
+            std::fprintf(stderr, "bridge: answered %zu bytes %.3f ms after the request arrived\n",
+                         answer ? answer->size() : answer.error().size(), (g_get_monotonic_time() - arrived) / 1000.0);
+        // The page parses the JSON text itself, so the reply keeps its key
+        // order and numbers exactly.
+        Result<WebKitUserMessage*> reply = answer ? reply_message(*answer) : Result<WebKitUserMessage*>(fail(answer.error()));
+        WebKitUserMessage* out = reply ? *reply
+                                       : webkit_user_message_new(bridge::kFailure, g_variant_new_string(reply.error().c_str()));
+        webkit_user_message_send_reply(pending->message, out);
     };
-    const char* uri = webkit_web_view_get_uri(run->view);
+    const char* uri = webkit_web_view_get_uri(view);
     Caller caller{run->context.window.label, uri ? uri : "", run->window};
-    run->router->handle(message, caller, std::move(respond));
+    run->router->handle(text, caller, std::move(respond));
     return TRUE;
 }
 
@@ -267,7 +293,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), run);
 }
 
-WebKitWebContext* make_web_context(Running& run) {
+// The folder holding the bridge's web-process end: beside the executable in
+// the build folder, under the library folder once installed.
+Result<std::string> extension_folder() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (!exe) return fail("cannot find the program's own file");
+    gchar* bin = g_path_get_dirname(exe);
+    g_free(exe);
+    std::string tried;
+    for (const char* relative : {bridge::kBuildFolder, VD_EXTENSIONS_FROM_BIN}) {
+        gchar* folder = g_build_filename(bin, relative, nullptr);
+        gchar* file = g_build_filename(folder, bridge::kExtensionFile, nullptr);
+        bool found = g_file_test(file, G_FILE_TEST_IS_REGULAR);
+        std::string path = folder;
+        g_free(file);
+        g_free(folder);
+        if (found) {
+            g_free(bin);
+            return path;
+        }
+        tried += (tried.empty() ? "" : " or ") + path;
+    }
+    g_free(bin);
+    return fail(std::string("the command bridge's ") + bridge::kExtensionFile + " is in neither " + tried);
+}
+
+WebKitWebContext* make_web_context(Running& run, const std::string& extensions) {
     const std::string& name = run.context.identity.package_name;
     // Local storage (theme, recent vaults) must outlive the process: keep it
     // in the user's data folder, never inside a vault.
@@ -287,6 +338,9 @@ WebKitWebContext* make_web_context(Running& run) {
     webkit_security_manager_register_uri_scheme_as_secure(security, run.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, run.scheme.c_str());
     g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), &run);
+    // The bridge's page end is given the pages' origin: it serves no other.
+    webkit_web_context_set_web_extensions_directory(web, extensions.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(web, g_variant_new_string(run.origin.c_str()));
 
     if (run.automation) {
         webkit_web_context_set_automation_allowed(web, TRUE);
@@ -304,6 +358,8 @@ Result<void> App::run(Context context) {
     g_set_application_name(context.identity.product_name.c_str());
     // No command-line arguments reach the toolkit: they change nothing.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
+    auto extensions = extension_folder();
+    if (!extensions) return fail(extensions.error());
 
     // Lives until the process ends: callbacks hold it until the very end.
     auto* run = new Running;
@@ -311,19 +367,20 @@ Result<void> App::run(Context context) {
     run->scheme = run->context.identity.package_name;
     run->origin = local_origin(run->context.identity);
     run->automation = impl_->automation;
+    const char* report = std::getenv("VD_E2E_BRIDGE_TIMES");
+    run->report_answers = run->automation && report && *report;
     run->router = std::make_unique<Router>(run->origin, run->context.capability,
                                            std::move(impl_->plugins), std::move(impl_->handler));
 
-    WebKitWebContext* web = make_web_context(*run);
+    WebKitWebContext* web = make_web_context(*run, *extensions);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridge, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::verdalis", G_CALLBACK(on_message), run);
     add_startup_mark(content, *run);
 
     run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
                                              "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
+    g_signal_connect(run->view, "user-message-received", G_CALLBACK(on_user_message), run);
     g_signal_connect(run->view, "context-menu", G_CALLBACK(on_context_menu), run);
 
     // Load first: the web process starts while the window is being built.

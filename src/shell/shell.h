@@ -70,12 +70,13 @@ public:
     // reports on standard error how long after process start the page's first
     // request arrived and, when VD_E2E_STARTUP_MARK names a text, when that
     // text was first painted; also each download refused and each context
-    // menu, as built and as shown.
+    // menu, as built and as shown; and, when VD_E2E_BRIDGE_TIMES is set, how
+    // long after its request each bridge answer was ready.
     App& allow_automation(bool allow);
 
     // Opens the window and runs the event loop on the calling thread until
     // the window is closed. Fails, without running, when the toolkit cannot
-    // start (no display).
+    // start (no display) or the bridge's web-process end is not installed.
     Result<void> run(Context context);
 
 private:

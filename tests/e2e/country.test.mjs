@@ -66,7 +66,7 @@ async function editWindow(browser) {
 async function rigBridge(browser, command, { reloadFails = false, text = 'Disk full' } = {}) {
   await browser.execute(
     (command, reloadFails, text) => {
-      const handler = window.webkit.messageHandlers.verdalis;
+      const handler = window.verdalisBridge;
       // Held, so that the page keeps meeting this very wrapper object.
       window.e2eBridge = handler;
       const send = handler.postMessage.bind(handler);

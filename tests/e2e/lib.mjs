@@ -141,7 +141,7 @@ export async function session(driver, binary = APP_E2E, timeout = 120000) {
 // The page's content security policy forbids eval, so the module travels as
 // the text of the script that WebDriver runs, not through new Function.
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
-const invokeSource = ts
+export const invokeSource = ts
   .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'api', 'invoke.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
@@ -203,6 +203,8 @@ export async function driverRun(requests) {
   const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
   const proc = spawn(DRIVER, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
+  // Decoded as one stream: a character whose bytes two chunks split stays whole.
+  proc.stdout.setEncoding('utf8');
   proc.stdout.on('data', (d) => (out += d));
   const done = new Promise((resolve, reject) => {
     proc.once('error', reject);

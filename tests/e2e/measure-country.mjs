@@ -30,7 +30,7 @@ try {
     const result = await browser.executeAsync((target, done) => {
       // When the notes' reply arrives: the rest is the page's own work.
       let replied = null;
-      const handler = window.webkit.messageHandlers.verdalis;
+      const handler = window.verdalisBridge;
       window.measuredBridge = handler;
       const send = handler.postMessage.bind(handler);
       handler.postMessage = (message) =>
@@ -74,11 +74,11 @@ try {
     floors.push(
       await browser.executeAsync((target, done) => {
         const t0 = performance.now();
-        window.webkit.messageHandlers.verdalis
+        window.verdalisBridge
           .postMessage(JSON.stringify({ cmd: 'get_country_notes_with_topics', args: { slug: target } }))
           .then((reply) => {
             const t1 = performance.now();
-            JSON.parse(reply);
+            JSON.parse(new TextDecoder().decode(reply));
             done({ bridge: t1 - t0, parse: performance.now() - t1, bytes: reply.length });
           });
       }, slug),

@@ -96,13 +96,13 @@ console.log(`search keystroke to results shown: ${summary(searches)}`);
 // The same searches as bare bridge round trips, for the back end's share.
 for (const query of ['quokkafest', 'drought']) {
   const trips = await browser.executeAsync((query, done) => {
-    const bridge = window.webkit.messageHandlers.verdalis;
+    const bridge = window.verdalisBridge;
     const message = JSON.stringify({ cmd: 'search_notes', args: { query } });
     (async () => {
       const out = [];
       for (let i = 0; i < 5; i++) {
         const t = performance.now();
-        JSON.parse(await bridge.postMessage(message));
+        JSON.parse(new TextDecoder().decode(await bridge.postMessage(message)));
         out.push(performance.now() - t);
       }
       return out;

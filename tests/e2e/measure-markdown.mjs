@@ -73,9 +73,9 @@ try {
   // The page's policy allows no eval: the module's text travels inside the
   // script that WebDriver runs.
   const measure = (renderMarkdown, note, runs, done) => {
-      const bridge = window.webkit.messageHandlers.verdalis;
+      const bridge = window.verdalisBridge;
       const fetchImage = async (imageFilename) =>
-        JSON.parse(await bridge.postMessage(JSON.stringify({ cmd: 'get_note_image', args: { countrySlug: 'fr', imageFilename } })));
+        JSON.parse(new TextDecoder().decode(await bridge.postMessage(JSON.stringify({ cmd: 'get_note_image', args: { countrySlug: 'fr', imageFilename } }))));
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
       const box = document.createElement('div');
       box.className = 'markdown-content';

@@ -45,14 +45,15 @@ const browser = await session(driver);
 await browser.$('h1=Welcome to Verdalis').waitForExist({ timeout: 15000 });
 await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
 const trips = await browser.executeAsync((done) => {
-  const bridge = window.webkit.messageHandlers.verdalis;
+  const bridge = window.verdalisBridge;
+  const decoder = new TextDecoder();
   const message = JSON.stringify({ cmd: 'get_country_metadata', args: { slug: 'de' } });
   (async () => {
-    for (let i = 0; i < 50; i++) JSON.parse(await bridge.postMessage(message));
+    for (let i = 0; i < 50; i++) JSON.parse(decoder.decode(await bridge.postMessage(message)));
     // The page's clock is coarse: time a batch and divide.
     const n = 2000;
     const t = performance.now();
-    for (let i = 0; i < n; i++) JSON.parse(await bridge.postMessage(message));
+    for (let i = 0; i < n; i++) JSON.parse(decoder.decode(await bridge.postMessage(message)));
     return { mean: (performance.now() - t) / n };
   })().then(done, (e) => done(String(e)));
 });

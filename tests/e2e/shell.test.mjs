@@ -231,7 +231,7 @@ describe('the shell guards the window', () => {
       a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:8px;background:#fff';
       a.addEventListener('click', (e) => {
         e.preventDefault();
-        window.webkit.messageHandlers.verdalis.postMessage(
+        window.verdalisBridge.postMessage(
           JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url: a.href } }));
       });
       document.body.append(a);

@@ -524,7 +524,7 @@ describe('topics, the topic page, promotion and the timeline', () => {
   // bridge is as it was, so later tests on this page are not rigged.
   const rigReload = (command) =>
     browser.execute((command) => {
-      const handler = window.webkit.messageHandlers.verdalis;
+      const handler = window.verdalisBridge;
       window.e2eBridge = handler;
       const original = handler.postMessage;
       const send = original.bind(handler);

@@ -41,9 +41,11 @@ const BUILD = env.VD_BUILD_DIR ?? here('../../../../build');
 const TABLE = `${BUILD}/ui-contract/command-table.json`;
 const DRIVER = `${BUILD}/verdalis-driver`;
 
+// The page's bridge, answering with the bytes of the JSON text that `post` gives.
 type Post = (message: string) => Promise<string>;
 function bridge(post: Post) {
-  (globalThis as any).window = { webkit: { messageHandlers: { verdalis: { postMessage: post } } } };
+  const encoder = new TextEncoder();
+  (globalThis as any).window = { verdalisBridge: { postMessage: async (m: string) => encoder.encode(await post(m)) } };
 }
 
 type CommandFn = (...args: unknown[]) => Promise<unknown>;

@@ -2,31 +2,33 @@
 // arguments, and gets the command's JSON result or its failure text.
 //
 // The request travels as JSON text: a script object handed to the shell as a
-// value would reach the back end with its keys reordered. The reply is the
-// back end's JSON text, parsed here, so the page sees it exactly as written.
+// value would reach the back end with its keys reordered. The reply arrives
+// as the bytes of the back end's JSON text (UTF-8), decoded and parsed here,
+// so the page sees it exactly as written; bytes cross between the processes
+// far faster than a string value, which is copied and converted on the way.
 
-interface ReplyHandler {
-  postMessage(message: string): Promise<unknown>;
+interface Bridge {
+  postMessage(message: string): Promise<Uint8Array>;
 }
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: Record<string, ReplyHandler | undefined> };
+    verdalisBridge?: Bridge;
   }
 }
 
-const BRIDGE = 'verdalis';
+const decoder = new TextDecoder();
 
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = window.webkit?.messageHandlers?.[BRIDGE];
-  if (!handler) throw 'The command bridge is not available';
-  let reply: unknown;
+  const bridge = window.verdalisBridge;
+  if (!bridge) throw 'The command bridge is not available';
+  let reply: Uint8Array;
   try {
-    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
+    reply = await bridge.postMessage(JSON.stringify({ cmd, args }));
   } catch (e) {
-    // The shell rejects with a script error carrying the failure text; the
-    // page expects the text itself.
+    // The shell rejects with the failure text; should a script error come
+    // instead, the page still expects the text itself.
     throw e instanceof Error ? e.message : e;
   }
-  return JSON.parse(reply as string) as T;
+  return JSON.parse(decoder.decode(reply)) as T;
 }
