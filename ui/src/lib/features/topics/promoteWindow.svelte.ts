@@ -74,7 +74,11 @@ export class PromoteWindow {
     const run = runningPromotion(countrySlug, note.id);
     if (run) {
       // Its record is in use: it is checked by the chain itself, not here.
-      this.showBinding();
+      // The form shows the choice it runs with; whether a retry is bound to
+      // it is known once it has ended.
+      const chosen = progress.target;
+      if (this.bound && chosen) restore(chosen);
+      this.bound = false;
       void this.follow(run);
     } else if (this.bound) {
       // Between two attempts the topic may have been deleted or lost the

@@ -65,8 +65,9 @@ const count = (b: ReturnType<typeof fakeBridge>, cmd: string) => b.names().filte
 // A window as the page opens it: it records its closes and what it restores.
 function openWindow(note: Note = NOTE) {
   const closes: (string | undefined)[] = [];
-  const win = new PromoteWindow(livePromoteApi, 'de', note, () => {}, (notice) => closes.push(notice));
-  return { win, closes };
+  const restored: unknown[] = [];
+  const win = new PromoteWindow(livePromoteApi, 'de', note, (t) => restored.push(t), (notice) => closes.push(notice));
+  return { win, closes, restored };
 }
 
 async function until(check: () => boolean) {
@@ -130,6 +131,8 @@ describe('one chain per note', () => {
     const again = openWindow();
     expect(again.win.promoting).toBe(true);
     expect(again.win.canStart).toBe(false);
+    // It shows the choice the chain runs with.
+    expect(again.restored).toEqual([NEW_TOPIC]);
     again.win.promote(NEW_TOPIC);
     again.win.promote({ mode: 'existing', topicId: 'T1' });
 
