@@ -758,3 +758,104 @@ describe('links in a note', () => {
     assert.equal(await sameDocument(), true);
   });
 });
+
+// A sync tool leaves a copy of a note under another file name when two
+// machines change it; the copy keeps the header id. Changing or deleting the
+// note by that id must then touch neither file.
+describe('a note beside its conflict copy', () => {
+  let driver;
+  let browser;
+  let vault;
+  const CONFLICT = '.sync-conflict-20261216-120000.md';
+  // Belgium's copy has a text of its own; the Netherlands' is the original
+  // byte for byte, so nothing but the back end stops its promotion.
+  const pairs = [
+    { slug: 'be', original: 'Original', copy: 'Copy' },
+    { slug: 'nl', original: 'Twin', copy: 'Twin' },
+  ];
+  // Every file of the country's folder with its bytes.
+  const folder = (slug) => {
+    const dir = path.join(vault.path, 'notes', slug);
+    return Object.fromEntries(fs.readdirSync(dir).sort().map((f) => [f, fs.readFileSync(path.join(dir, f), 'utf8')]));
+  };
+  const untouched = {};
+
+  before(async () => {
+    vault = await makeVault('conflict', {
+      notes: pairs.map((p) => ({ country: p.slug, title: p.original, content: `${p.original} text.`, tags: ['kept'] })),
+    });
+    pairs.forEach((p, i) => {
+      const id = vault.notes[i].id;
+      const dir = path.join(vault.path, 'notes', p.slug);
+      const text = fs.readFileSync(path.join(dir, `${id}.md`), 'utf8');
+      const copy = text.replace(/^title: .*$/m, `title: ${p.copy}`).replace(`${p.original} text.`, `${p.copy} text.`);
+      fs.writeFileSync(path.join(dir, `${id}${CONFLICT}`), copy);
+      untouched[p.slug] = folder(p.slug);
+      assert.equal(Object.keys(untouched[p.slug]).length, 2);
+    });
+    driver = await startDriver();
+    browser = await session(driver);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  // The card of the copy: Belgium's by its title, the Netherlands' twin is
+  // either of the two.
+  const copyCard = async (p) => {
+    await showCountry(browser, p.slug);
+    await browser.waitUntil(async () => (await cardTitles(browser)).length === 2, { timeout: WAIT }).catch(async (e) => {
+      throw new Error(`${p.slug}: the cards listed are ${JSON.stringify(await cardTitles(browser))}: ${e.message}`);
+    });
+    return card(browser, p.copy);
+  };
+
+  test('saving or deleting the copy is refused with the form\'s own text, and both files stay as they were', async () => {
+    const p = pairs[0];
+    for (const [open, press, text] of [
+      [null, 'button=Save Changes', 'Failed to update note'],
+      ['button=Delete Note', 'button=Yes, delete', 'Failed to delete note'],
+    ]) {
+      await (await copyCard(p)).$('button.edit-note').click();
+      const dialog = await editWindow(browser);
+      if (open) await dialog.$(open).click();
+      else await dialog.$('textarea.note-content').setValue('Changed on this machine.');
+      await dialog.$(press).click();
+      await dialog.$('.form-error').waitForExist({ timeout: WAIT });
+      assert.equal(await dialog.$('.form-error').getText(), text);
+      await backEndCaughtUp(browser);
+      assert.deepEqual(folder(p.slug), untouched[p.slug], text);
+    }
+    await showCountry(browser, p.slug);
+    assert.deepEqual((await cardTitles(browser)).sort(), ['Copy', 'Original']);
+  });
+
+  test('promoting the copy is refused: the country keeps both files, the topic holds the copy made before', async () => {
+    for (const p of pairs) {
+      const target = await copyCard(p);
+      await target.$('button.promote-note').click();
+      const dialog = await browser.$('[role="dialog"]');
+      await dialog.waitForDisplayed({ timeout: WAIT });
+      await dialog.$('button*=New Topic').click();
+      await browser.$('#promote-new-title').setValue(`Conflict ${p.slug}`);
+      await dialog.$('button=Promote to Topic').click();
+      await browser.waitUntil(
+        async () => (await dialog.$('[role="alert"]').isExisting()) && (await dialog.$('[role="alert"]').getText()) === 'Failed to promote note',
+        { timeout: WAIT, timeoutMsg: `${p.slug}: the promotion was not refused` },
+      );
+      if (p.slug === 'be') await screenshots(browser, 'promote-conflict-refused');
+      await backEndCaughtUp(browser);
+      assert.deepEqual(folder(p.slug), untouched[p.slug], p.slug);
+      const [topics] = await onVault(vault.path, [{ cmd: 'get_all_topics' }]);
+      const made = topics.ok.filter((t) => t.title === `Conflict ${p.slug}`);
+      assert.equal(made.length, 1, p.slug);
+      const [notes] = await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: made[0].id } }]);
+      assert.deepEqual(notes.ok.map((n) => [n.title, n.content, n.country_targets]), [[p.copy, `${p.copy} text.`, [p.slug]]], p.slug);
+      await dialog.$('button=Cancel').click();
+    }
+  });
+});

@@ -608,22 +608,58 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await waitGone('[role="dialog"]');
   });
 
-  test('a topic card links to its page by the encoded id', async () => {
+  test('a topic id holding "?", "#", "%" and spaces is reached from every place that links it', async () => {
     const file = path.join(vault.path, 'topics.json');
     const before = fs.readFileSync(file, 'utf8');
     const manifest = JSON.parse(before);
     const at = '2026-01-01T00:00:00+00:00';
-    manifest.topics.push({ id: 'odd id#1?', title: 'Odd id', pinned: false, created_at: at, updated_at: at });
+    // A pinned one for the strip's pinned row, and one updated last for its
+    // row of recent topics; both link Portugal, for its "Seen in Topics".
+    const odd = [
+      { id: 'Q?1 #x 100%', title: 'Odd pinned', pinned: true, strip: 'button.topic-pinned' },
+      { id: 'odd id#1?%25', title: 'Odd recent', pinned: false, strip: 'button.topic-recent' },
+    ];
+    for (const t of odd) {
+      manifest.topics.push({ id: t.id, title: t.title, pinned: t.pinned, created_at: at, updated_at: '2099-01-01T00:00:00+00:00' });
+      manifest.relations.push({ topic_id: t.id, country_slug: 'pt', note_count: 0, last_updated: null });
+    }
     fs.writeFileSync(file, JSON.stringify(manifest, null, 2));
+    const reached = async (t, from) => {
+      const at = encodeURIComponent(t.id);
+      await browser.waitUntil(async () => (await route(browser)) === `/topic/${at}`, {
+        timeout: WAIT,
+        timeoutMsg: `${from}: did not reach /topic/${at} but ${await route(browser)}`,
+      });
+      await waitText('h1', t.title);
+      assert.doesNotMatch(await bodyText(), /Topic not found/, from);
+    };
     try {
-      await go(browser, '/topics');
-      const c = await card('Odd id');
-      await c.waitForDisplayed({ timeout: WAIT });
-      const href = new URL(await c.getAttribute('href'));
-      assert.equal(href.pathname + href.search + href.hash, '/topic/odd%20id%231%3F');
-      await c.click();
-      await waitText('h1', 'Odd id');
-      assert.equal(await route(browser), '/topic/odd%20id%231%3F');
+      for (const t of odd) {
+        await go(browser, '/topics');
+        const c = await card(t.title);
+        await c.waitForDisplayed({ timeout: WAIT });
+        const href = new URL(await c.getAttribute('href'));
+        assert.equal(href.pathname + href.search + href.hash, `/topic/${encodeURIComponent(t.id)}`);
+        await c.click();
+        await reached(t, 'the topics list');
+        // Its country leads back to the country's page.
+        await waitText('body', 'Countries (1)');
+        await browser.$('.topic-country').$('button=Portugal').click();
+        await browser.waitUntil(async () => (await route(browser)) === '/country/pt', { timeout: WAIT });
+
+        // The strip reads the list loaded by the topics page.
+        await go(browser, '/');
+        const strip = await browser.$(`${t.strip}*=${t.title}`);
+        await strip.waitForClickable({ timeout: WAIT });
+        await strip.click();
+        await reached(t, 'the dashboard strip');
+
+        await go(browser, '/country/pt');
+        const chip = await browser.$(`a.topic-chip*=${t.title}`);
+        await chip.waitForClickable({ timeout: WAIT });
+        await chip.click();
+        await reached(t, 'the "Seen in Topics" chip');
+      }
     } finally {
       fs.writeFileSync(file, before);
     }

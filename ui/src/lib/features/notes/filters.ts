@@ -22,7 +22,8 @@ export function visibleNotes<T extends Pick<Note, 'tags' | 'date'>>(
 ): T[] {
   let kept = notes.slice();
   if (selectedTags.length > 0) {
-    kept = kept.filter((n) => n.tags.some((t) => selectedTags.includes(t)));
+    const selected = new Set(selectedTags);
+    kept = kept.filter((n) => n.tags.some((t) => selected.has(t)));
   }
   if (timeRange !== 'all') {
     const cutOff = now - (timeRange === '7d' ? 7 : 30) * DAY_MS;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Note, Topic, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
 import {
@@ -7,7 +7,9 @@ import {
   newProgress,
   progressFor,
   promoteNote,
+  NOTE_CHANGED,
   renameImages,
+  startPromotion,
   storedImageNames,
   type PromoteApi,
   type PromoteTarget,
@@ -16,13 +18,20 @@ import {
 // A vault in memory behind the commands the chain uses. `failAt` makes the
 // n-th call (counted from 0 across all calls) reject, as a failed command
 // does, with a plain text; deleteNote's reload counts as a call of its own
-// and fails with SavedButNotRefreshed, as the store's does.
-function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record<string, string> } = {}) {
+// and fails with SavedButNotRefreshed, as the store's does. The country
+// note N1 holds `stored` (NOTE unless given), and gives its tags back in the
+// quoted form of its file.
+type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
+const quoted = (tag: string) => `"${tag.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+
+function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record<string, string>; stored?: NoteText } = {}) {
   const topics: TopicWithCountries[] = opts.topics ?? [];
   const topicNotes: { topicId: string; note: Note }[] = [];
   const topicImages = new Map<string, string>(); // "topicId/name" -> data
   const countryImages = new Map(Object.entries(opts.countryImages ?? {}));
   const countryNotes = new Set(['N1']);
+  let stored: NoteText = opts.stored ?? NOTE;
+  const copies: NoteText[] = []; // other files of the folder with N1's id
   const calls: string[] = [];
   let failAt = -1;
   let ids = 0;
@@ -88,6 +97,11 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
       call('get_topic_notes');
       return topicNotes.filter((n) => n.topicId === topicId).map((n) => n.note);
     },
+    async getCountryNotes() {
+      call('get_country_notes');
+      const file = (t: NoteText) => ({ id: 'N1', title: t.title, content: t.content, date: 'then', tags: t.tags.map(quoted), country_targets: [] });
+      return [...(countryNotes.has('N1') ? [stored] : []), ...copies].map(file);
+    },
     async deleteNote(slug, noteId) {
       call('delete_note');
       if (!countryNotes.delete(noteId)) throw `Note ${noteId} not found`;
@@ -113,6 +127,17 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
     failOnCall(n: number) {
       failAt = n;
     },
+    // The user saves the country note with another text.
+    edit(text: NoteText) {
+      stored = text;
+    },
+    // A sync tool leaves a copy of N1 under another file name.
+    addCopy(text: NoteText) {
+      copies.push(text);
+    },
+    remove() {
+      countryNotes.delete('N1');
+    },
   };
 }
 
@@ -123,6 +148,8 @@ const NOTE = {
   // As the country page holds them: read from the file and unquoted once.
   tags: ['history', '"as typed"', 'say "hi"'],
 };
+// A note without images, for the tests that do not need them.
+const PLAIN = { ...NOTE, content: 'x' };
 const NEW_TOPIC: PromoteTarget = { mode: 'new', title: ' Cold War ', summary: '  ', color: '#EF4444' };
 
 // The end state every run must reach, however it got there.
@@ -154,6 +181,7 @@ describe('promoteNote into a new topic', () => {
       'save_topic_image',
       'get_note_image', // lost.png: missing, passed over
       'add_topic_note',
+      'get_country_notes', // the note still holds the copied text
       'delete_note',
       'reload country',
       'load_country',
@@ -162,7 +190,7 @@ describe('promoteNote into a new topic', () => {
   });
 
   it('fails at each call in turn and, retried, ends with one topic, one note and no country note', async () => {
-    const total = 9;
+    const total = 10;
     for (let failing = 0; failing < total; failing++) {
       const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
       const progress = newProgress();
@@ -186,21 +214,21 @@ describe('promoteNote into a new topic', () => {
 
   it('reports a failed refresh after the delete as saved, not as failed', async () => {
     const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
-    v.failOnCall(8); // the final load_country
+    v.failOnCall(9); // the final load_country
     const err = await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, newProgress()).catch((e) => e);
     expect(err).toBeInstanceOf(SavedButNotRefreshed);
     expectPromotedOnce(v, 1);
 
     const w = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
-    w.failOnCall(7); // the reload inside deleteNote
+    w.failOnCall(8); // the reload inside deleteNote
     const err2 = await promoteNote(w.api, NOTE, 'de', NEW_TOPIC, newProgress()).catch((e) => e);
     expect(err2).toBeInstanceOf(SavedButNotRefreshed);
     expectPromotedOnce(w, 1);
   });
 
   it('sends no colour for an emptied colour', async () => {
-    const v = fakeVault();
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', { ...NEW_TOPIC, color: null }, newProgress());
+    const v = fakeVault({ stored: PLAIN });
+    await promoteNote(v.api, PLAIN, 'de', { ...NEW_TOPIC, color: null }, newProgress());
     expect(v.topics[0].color).toBeUndefined();
   });
 });
@@ -220,15 +248,15 @@ describe('promoteNote into an existing topic', () => {
     [['fr'], ['fr', 'de'], 1],
     [['de', 'fr'], ['de', 'fr'], 0],
   ])('with countries %j links the country only when missing', async (before, after, links) => {
-    const v = fakeVault({ topics: [topic([...before])] });
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', { mode: 'existing', topicId: 'OLD' }, newProgress());
+    const v = fakeVault({ topics: [topic([...before])], stored: PLAIN });
+    await promoteNote(v.api, PLAIN, 'de', { mode: 'existing', topicId: 'OLD' }, newProgress());
     expect(v.topics[0].countries).toEqual(after);
     expect(v.calls.filter((c) => c === 'add_country_to_topic')).toHaveLength(links);
     expect(v.topicNotes.map((n) => n.topicId)).toEqual(['OLD']);
   });
 
   it('fails at each call in turn and resumes without a second link or note', async () => {
-    for (let failing = 0; failing < 9; failing++) {
+    for (let failing = 0; failing < 11; failing++) {
       const v = fakeVault({ topics: [topic(['fr'])], countryImages: { 'wall.png': 'WALLDATA' } });
       const progress = newProgress();
       v.failOnCall(failing);
@@ -262,13 +290,13 @@ describe('progress', () => {
     expect(progressFor('de', 'N1')).toBe(a);
     expect(progressFor('fr', 'N1')).not.toBe(a);
     expect(isBound(a)).toBe(false);
-    const v = fakeVault();
+    const v = fakeVault({ stored: PLAIN });
     v.failOnCall(1); // add_topic_note, after the topic was made
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, a).catch(() => {});
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, a).catch(() => {});
     expect(isBound(a)).toBe(true);
     // A retry with another choice in the form still uses the topic made.
     v.failOnCall(-1);
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', { mode: 'new', title: 'Other', summary: '', color: null }, a);
+    await promoteNote(v.api, PLAIN, 'de', { mode: 'new', title: 'Other', summary: '', color: null }, a);
     expect(v.topics.map((t) => t.title)).toEqual(['Cold War']);
   });
 });
@@ -278,6 +306,11 @@ describe('image references', () => {
     expect(
       storedImageNames('![a](assets/x.png) ![b](assets/x.png) ![](assets/y.jpg) ![c](http://h/assets/z.png) [d](assets/link.png) ![e](assets/sub/f.png) ![f](assets/..) ![g](assets/C:x)'),
     ).toEqual(['x.png', 'y.jpg']);
+  });
+
+  it('keeps the first place of each name among many repeats', () => {
+    const refs = Array.from({ length: 6000 }, (_, i) => `![](assets/p${(i * 7) % 3000}.png)`).join(' ');
+    expect(storedImageNames(refs)).toEqual(Array.from({ length: 3000 }, (_, i) => `p${(i * 7) % 3000}.png`));
   });
 
   it('renames only image references', () => {
@@ -299,7 +332,7 @@ describe('a retry after the vault or the note changed between attempts', () => {
   const changes: [string, Change, typeof NOTE][] = [
     ['the topic was deleted', deleteTopic, NOTE],
     ['the country was unlinked from the topic', unlinkCountry, NOTE],
-    ['the country note was edited', () => {}, EDITED],
+    ['the country note was edited', (v) => v.edit(EDITED), EDITED],
   ];
 
   // Copies of the note's text that the country page lists: in a topic that
@@ -313,9 +346,9 @@ describe('a retry after the vault or the note changed between attempts', () => {
         n.content === note.content,
     ).length;
 
-  // Calls 1 to 6 of the first attempt fail after the topic was made and
-  // before the country note is gone (0 makes nothing, 7 and 8 come after).
-  const failures = [1, 2, 3, 4, 5, 6];
+  // Calls 1 to 7 of the first attempt fail after the topic was made and
+  // before the country note is gone (0 makes nothing, 8 and 9 come after).
+  const failures = [1, 2, 3, 4, 5, 6, 7];
 
   it.each(changes)('%s: the retry starts again and the note ends shown once with its present text', async (_, change, retryNote) => {
     for (const failing of failures) {
@@ -339,40 +372,40 @@ describe('a retry after the vault or the note changed between attempts', () => {
   });
 
   it.each(changes)('%s: the check drops the record, so the window offers the choice again', async (_, change, retryNote) => {
-    const v = fakeVault();
+    const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();
     v.failOnCall(1); // add_topic_note
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
     change(v, progress.topicId!);
-    expect(await checkProgress(v.api, progress, retryNote === NOTE ? { ...NOTE, content: 'x' } : retryNote, 'de')).toBe(false);
+    expect(await checkProgress(v.api, progress, retryNote === NOTE ? PLAIN : retryNote, 'de')).toBe(false);
     expect(isBound(progress)).toBe(false);
     expect(v.countryNotes.has('N1')).toBe(true);
   });
 
   it('an unchanged record holds, and the country note is deleted only after its copy is found in the topic', async () => {
-    const v = fakeVault();
+    const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();
-    v.failOnCall(2); // delete_note
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
-    expect(v.calls).toEqual(['create_topic', 'add_topic_note', 'delete_note']);
+    v.failOnCall(3); // delete_note
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
+    expect(v.calls).toEqual(['create_topic', 'add_topic_note', 'get_country_notes', 'delete_note']);
     v.failOnCall(-1);
     v.calls.length = 0;
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
-    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'delete_note', 'reload country', 'load_country']);
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'get_country_notes', 'delete_note', 'reload country', 'load_country']);
     expect(v.topics).toHaveLength(1);
     expect(v.topicNotes).toHaveLength(1);
   });
 
   it('a copy deleted from a topic that still holds is written again into that topic', async () => {
-    const v = fakeVault();
+    const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();
-    v.failOnCall(2); // delete_note
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.failOnCall(3); // delete_note
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
     v.topicNotes.length = 0; // deleted on the topic page
     v.failOnCall(-1);
     v.calls.length = 0;
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
-    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'add_topic_note', 'delete_note', 'reload country', 'load_country']);
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'add_topic_note', 'get_country_notes', 'delete_note', 'reload country', 'load_country']);
     expect(v.topics).toHaveLength(1);
     expect(v.topicNotes.map((n) => n.topicId)).toEqual([v.topics[0].id]);
     expect(v.countryNotes.has('N1')).toBe(false);
@@ -383,46 +416,104 @@ describe('a retry after the vault or the note changed between attempts', () => {
     const INTO_OLD: PromoteTarget = { mode: 'existing', topicId: 'OLD' };
 
     it('that was deleted: the retry fails, keeps the country note and frees the choice', async () => {
-      const v = fakeVault({ topics: [old()] });
+      const v = fakeVault({ topics: [old()], stored: PLAIN });
       const progress = newProgress();
-      v.failOnCall(3); // delete_note, after get_topic, add_country_to_topic, add_topic_note
-      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress).catch(() => {});
+      v.failOnCall(4); // delete_note, after get_topic, add_country_to_topic, add_topic_note, get_country_notes
+      await promoteNote(v.api, PLAIN, 'de', INTO_OLD, progress).catch(() => {});
       deleteTopic(v, 'OLD');
       v.failOnCall(-1);
-      await expect(promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress)).rejects.toBe('Topic OLD not found');
+      await expect(promoteNote(v.api, PLAIN, 'de', INTO_OLD, progress)).rejects.toBe('Topic OLD not found');
       expect(v.countryNotes.has('N1')).toBe(true);
       expect(isBound(progress)).toBe(false);
       // With another choice the move completes.
-      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+      await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
       expect(v.countryNotes.has('N1')).toBe(false);
-      expect(shownCopies(v, { ...NOTE, content: 'x' })).toBe(1);
+      expect(shownCopies(v, PLAIN)).toBe(1);
     });
 
     it('that lost the country: the retry links it again before the note is deleted', async () => {
-      const v = fakeVault({ topics: [old()] });
+      const v = fakeVault({ topics: [old()], stored: PLAIN });
       const progress = newProgress();
-      v.failOnCall(3);
-      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress).catch(() => {});
+      v.failOnCall(4); // delete_note
+      await promoteNote(v.api, PLAIN, 'de', INTO_OLD, progress).catch(() => {});
       unlinkCountry(v, 'OLD');
       v.failOnCall(-1);
-      await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', INTO_OLD, progress);
+      await promoteNote(v.api, PLAIN, 'de', INTO_OLD, progress);
       expect(v.topics[0].countries).toEqual(['fr', 'de']);
       expect(v.countryNotes.has('N1')).toBe(false);
     });
   });
 
   it('a check that cannot read the topic fails the retry and keeps the record and the country note', async () => {
-    const v = fakeVault();
+    const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();
-    v.failOnCall(2); // delete_note
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress).catch(() => {});
-    v.failOnCall(3); // the check's get_topic
-    await expect(promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress)).rejects.toBe('Failed to get_topic: disk full');
+    v.failOnCall(3); // delete_note
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.failOnCall(4); // the retry's check: get_topic
+    await expect(promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress)).rejects.toBe('Failed to get_topic: disk full');
     expect(v.countryNotes.has('N1')).toBe(true);
     expect(isBound(progress)).toBe(true);
     v.failOnCall(-1);
-    await promoteNote(v.api, { ...NOTE, content: 'x' }, 'de', NEW_TOPIC, progress);
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
     expect(v.topics).toHaveLength(1);
     expect(v.topicNotes).toHaveLength(1);
+  });
+});
+
+describe('the country note changed while the chain ran', () => {
+  type Vault = ReturnType<typeof fakeVault>;
+  // Each change lands while the image is copied, before the note is read again.
+  const changes: [string, (v: Vault) => void][] = [
+    ['its title was edited', (v) => v.edit({ ...NOTE, title: 'Berlin Wall 1989' })],
+    ['its text was edited', (v) => v.edit({ ...NOTE, content: `${NOTE.content}\nMore` })],
+    ['a tag was added', (v) => v.edit({ ...NOTE, tags: [...NOTE.tags, 'new'] })],
+    ['its tags were reordered', (v) => v.edit({ ...NOTE, tags: [...NOTE.tags].reverse() })],
+    ['it was deleted', (v) => v.remove()],
+    ['a conflict copy with another text appeared beside it', (v) => v.addCopy({ ...NOTE, title: 'Copy' })],
+  ];
+
+  it.each(changes)('%s: the chain stops before the delete and keeps both', async (_, change) => {
+    const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+    const getNoteImage = v.api.getNoteImage;
+    v.api.getNoteImage = async (slug, name) => {
+      change(v);
+      return getNoteImage(slug, name);
+    };
+    const progress = newProgress();
+    const failure = await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch((e) => e);
+    // A plain text, as a failed command gives: the window shows its fallback.
+    expect(failure).toBe(NOTE_CHANGED);
+    expect(v.calls).not.toContain('delete_note');
+    expect(v.calls.at(-1)).toBe('get_country_notes');
+    expect(v.topicNotes.map((n) => n.note.content)).toEqual([NOTE.content]);
+    expect(progress).toMatchObject({ noteAdded: true, countryNoteDeleted: false });
+  });
+
+  it('an identical conflict copy beside it does not stop the chain: the delete is left to the back end', async () => {
+    const v = fakeVault({ stored: PLAIN });
+    v.addCopy(PLAIN);
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, newProgress());
+    expect(v.calls).toContain('delete_note');
+  });
+});
+
+describe('startPromotion', () => {
+  it('runs one chain per note: a second start answers the running one', async () => {
+    let chains = 0;
+    let finish!: () => void;
+    const chain = () => {
+      chains++;
+      return new Promise<void>((r) => (finish = r));
+    };
+    const a = startPromotion('de', 'ONE', chain);
+    const b = startPromotion('de', 'ONE', chain);
+    const other = startPromotion('de', 'TWO', async () => {});
+    expect(b).toBe(a);
+    await other;
+    await vi.waitFor(() => expect(chains).toBe(1));
+    finish();
+    await a;
+    // Once it ended, the note can be promoted again.
+    await startPromotion('de', 'ONE', async () => {});
   });
 });

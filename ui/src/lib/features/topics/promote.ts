@@ -6,8 +6,12 @@
 // What was done can be undone by the user between two attempts (the topic
 // deleted, the country unlinked, the note edited), so a retry checks the
 // record against the vault first and starts again when it no longer holds.
+// The chain goes on when its window is closed, and the note can be edited
+// meanwhile: the country note is deleted only while it still holds the text
+// that was copied, and one note has at most one chain running.
 import type { Note, Topic, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
+import { withUnquotedTags } from '$lib/shared/tags';
 import { imageRefs, replaceImageRefs, STORED_PREFIX } from '$lib/features/markdown';
 
 // What the chain needs: the commands and the store operations it runs.
@@ -20,6 +24,8 @@ export interface PromoteApi {
   saveTopicImage(topicId: string, imageData: string, filename: string): Promise<string>;
   addTopicNote(topicId: string, title: string, content: string, tags: string[], countryTargets: string[]): Promise<Note>;
   getTopicNotes(topicId: string): Promise<Note[]>;
+  // The country's own notes as stored (tags in their quoted form).
+  getCountryNotes(countrySlug: string): Promise<Note[]>;
   // The store operation: the command, then the reloads of the country and map.
   deleteNote(countrySlug: string, noteId: string): Promise<void>;
   loadTopics(): Promise<void>;
@@ -46,6 +52,9 @@ export interface PromoteProgress {
   noteAdded: boolean;
   topicNoteId: string | null; // the copy's id, once written
   countryNoteDeleted: boolean;
+  // How the last chain failed, until a window has shown it: the chain may
+  // end after its window was closed.
+  failure: unknown;
 }
 
 export function newProgress(): PromoteProgress {
@@ -59,6 +68,7 @@ export function newProgress(): PromoteProgress {
     noteAdded: false,
     topicNoteId: null,
     countryNoteDeleted: false,
+    failure: null,
   };
 }
 
@@ -124,16 +134,17 @@ export async function checkProgress(
 
 // Names of the stored images that the note shows, in order, each once. A name
 // the back end could not hold as one file of the folder cannot be shown by
-// the note either, and is left alone.
+// the note either, and is left alone. Repeats are found in a set: a note can
+// hold tens of thousands of references.
 export function storedImageNames(content: string): string[] {
-  const names: string[] = [];
+  const names = new Set<string>();
   for (const { target } of imageRefs(content)) {
     if (!target.startsWith(STORED_PREFIX)) continue;
     const name = target.slice(STORED_PREFIX.length);
     if (!name || name === '.' || name === '..' || /[/\\:]/.test(name)) continue;
-    if (!names.includes(name)) names.push(name);
+    names.add(name);
   }
-  return names;
+  return [...names];
 }
 
 // The content with image references renamed (old name to new name).
@@ -243,6 +254,12 @@ export async function promoteNote(
   // and only the view lags.
   let refreshFailure: SavedButNotRefreshed | null = null;
   if (!progress.countryNoteDeleted) {
+    // The note may have been edited and saved while the chain ran: read it
+    // again and delete it only while every file that holds its id still has
+    // the text that was copied. Otherwise both stay.
+    const copied = progress.text;
+    const now = (await api.getCountryNotes(countrySlug)).filter((n) => n.id === note.id).map(withUnquotedTags);
+    if (copied === null || now.length === 0 || !now.every((n) => sameText(n, copied))) throw NOTE_CHANGED;
     try {
       await api.deleteNote(countrySlug, note.id);
     } catch (e) {
@@ -261,7 +278,45 @@ export async function promoteNote(
   if (refreshFailure) throw refreshFailure;
 }
 
+// Why a chain stopped before deleting the country note. A plain text, as a
+// command's failure is: the window shows its own fallback for it.
+export const NOTE_CHANGED = 'The note no longer holds the text that was copied; it was not deleted';
+
 // Forgets a finished promotion, so that the record does not linger.
 export function forgetProgress(countrySlug: string, noteId: string): void {
   pending.delete(`${countrySlug}/${noteId}`);
+}
+
+// The chains running now, by note. A second chain beside the first would
+// copy the note twice and then fail on the deleted note.
+const running = new Map<string, Promise<void>>();
+
+export function runningPromotion(countrySlug: string, noteId: string): Promise<void> | undefined {
+  return running.get(`${countrySlug}/${noteId}`);
+}
+
+// Runs `chain` for the note unless one runs already, whose promise is then
+// answered instead. The chain's end is handled here, once, whether or not a
+// window still waits for it: a finished move is forgotten, a failure is
+// logged and kept in the record for the next window to show.
+export function startPromotion(countrySlug: string, noteId: string, chain: () => Promise<void>): Promise<void> {
+  const key = `${countrySlug}/${noteId}`;
+  const already = running.get(key);
+  if (already) return already;
+  const progress = progressFor(countrySlug, noteId);
+  progress.failure = null;
+  const run = Promise.resolve()
+    .then(chain)
+    .then(
+      () => forgetProgress(countrySlug, noteId),
+      (e) => {
+        console.error('Error promoting note:', e);
+        if (e instanceof SavedButNotRefreshed) forgetProgress(countrySlug, noteId);
+        else progress.failure = e;
+        throw e;
+      },
+    )
+    .finally(() => running.delete(key));
+  running.set(key, run);
+  return run;
 }
