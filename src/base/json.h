@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "base/result.h"
 
 namespace vd::json {
@@ -156,24 +157,14 @@ public:
     };
     template <class F>
     Result<void> read_record(std::string_view name, std::span<const FieldSpec> fields, F&& field) {
-        return read_record_impl(name, fields, FieldFn(field));
+        return read_record_impl(name, fields, field);
     }
 
     std::size_t position() const { return pos_; }
 
 private:
-    // A non-owning callable, so record readers do not allocate per record.
-    class FieldFn {
-    public:
-        template <class F>
-        explicit FieldFn(F& f)
-            : obj_(&f), call_([](void* o, std::size_t i) { return (*static_cast<F*>(o))(i); }) {}
-        Result<void> operator()(std::size_t i) const { return call_(obj_, i); }
-
-    private:
-        void* obj_;
-        Result<void> (*call_)(void*, std::size_t);
-    };
+    // Record readers pass their field reader down without allocating per record.
+    using FieldFn = FunctionRef<Result<void>(std::size_t)>;
     std::optional<char> skip_space_and_peek();
     Result<void> read_record_impl(std::string_view name, std::span<const FieldSpec> fields,
                                   FieldFn field);

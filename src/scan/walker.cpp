@@ -83,7 +83,7 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
     for (std::size_t f = 0; f < listings.size(); ++f)
         for (std::size_t b = 0; b < listings[f].entries.size(); b += kChunk)
             chunks.push_back({f, b, std::min(b + kChunk, listings[f].entries.size())});
-    sink.prepare(sink.obj, chunks.size());
+    sink.prepare(chunks.size());
 
     std::vector<ChunkResult> results(chunks.size());
     parallel_for(chunks.size(), [&](std::size_t c) {
@@ -103,7 +103,7 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
                 return;
             }
             std::optional<NoteView> note = parse_note_view(*text);
-            if (note) sink.note(sink.obj, c, chunk.folder, *note);
+            if (note) sink.note(c, chunk.folder, *note);
         }
     });
 

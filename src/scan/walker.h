@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "base/result.h"
 #include "scan/reader.h"
 #include "vault/note_file.h"
@@ -39,9 +39,8 @@ Result<std::vector<Entry>> list_note_folders(const vault::Root& root, const std:
 
 namespace detail {
 struct Sink {
-    void* obj;
-    void (*prepare)(void*, std::size_t chunks);
-    void (*note)(void*, std::size_t chunk, std::size_t folder, const NoteView& note);
+    FunctionRef<void(std::size_t chunks)> prepare;
+    FunctionRef<void(std::size_t chunk, std::size_t folder, const NoteView& note)> note;
 };
 Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode, Sink sink);
 }  // namespace detail
@@ -52,17 +51,11 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
 template <class Out, class F>
 Result<std::vector<Out>> scan_notes(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode,
                                     F&& visit) {
-    struct State {
-        std::vector<Out> outs;
-        std::remove_reference_t<F>* visit;
-    } state{{}, &visit};
-    detail::Sink sink{&state, [](void* o, std::size_t chunks) { static_cast<State*>(o)->outs.resize(chunks); },
-                      [](void* o, std::size_t chunk, std::size_t folder, const NoteView& note) {
-                          State& s = *static_cast<State*>(o);
-                          (*s.visit)(folder, note, s.outs[chunk]);
-                      }};
-    TRY(detail::run(root, folders, mode, sink));
-    return std::move(state.outs);
+    std::vector<Out> outs;
+    auto prepare = [&](std::size_t chunks) { outs.resize(chunks); };
+    auto note = [&](std::size_t chunk, std::size_t folder, const NoteView& n) { visit(folder, n, outs[chunk]); };
+    TRY(detail::run(root, folders, mode, detail::Sink{prepare, note}));
+    return outs;
 }
 
 // The rows that keep(folder_index, note, rows) makes of every note of
