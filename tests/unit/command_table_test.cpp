@@ -98,6 +98,10 @@ TEST(CommandTable, TheListingIsWhatTheRowsRead) {
 }
 
 TEST(CommandTable, JsonFormMatchesTheTable) {
+    // Compact, keys in this order.
+    EXPECT_EQ(command_table_json().substr(0, 73),
+              R"({"commands":[{"name":"open_vault","args":[{"key":"path","kind":"text"}]},)");
+    EXPECT_TRUE(command_table_json().ends_with(R"({"key":"imageFilename","kind":"text"}]}]})"));
     auto doc = json::parse(command_table_json());
     ASSERT_TRUE(doc.ok()) << doc.error();
     const json::Value* commands = doc->find("commands");
