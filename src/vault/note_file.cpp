@@ -73,6 +73,7 @@ bool needs_hex_escape(char32_t cp) {
     }
 }
 
+// Not the echo in JSON errors (base/json_errors.cpp): this is the tag form that vaults hold and the page decodes, NUL as \0 and non-printables through ICU.
 void append_quoted_item(std::string& out, std::string_view item) {
     out.push_back('"');
     for (std::size_t i = 0; i < item.size();) {

@@ -86,7 +86,7 @@ TEST(CommandTable, TheListingIsWhatTheRowsRead) {
             AppState fresh;
             auto missing = dispatch_command(fresh, c.name, payload(c, a.key));
             ASSERT_TRUE(missing.has_value());
-            const std::string missing_text = json::invalid_args_text(
+            const std::string missing_text = invalid_args_text(
                 c.name, a.key, "command " + std::string(c.name) + " missing required key " + std::string(a.key));
             if (a.kind == "optional text") {
                 EXPECT_TRUE(missing->ok() || missing->error() != missing_text) << c.name;
