@@ -21,6 +21,9 @@ cmake --build build -j "$jobs"
 echo "== unit and driver tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== unit and driver tests on an exFAT image"
+bash tests/exfat/run.sh build
+
 echo "== unit and driver tests under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_SHELL=OFF -DVD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -166,6 +167,24 @@ Result<void> replace_file(const Path& p, std::string_view data) {
     return replace_file_at(dir.get(), p.filename().string(), data);
 }
 
+namespace {
+
+// The last resort where the file system has neither hard links nor a rename
+// that refuses to replace: an exclusive create of the target itself. A write
+// that fails part-way (a full disk) takes the partial file away again, so
+// that a failed create leaves nothing behind to be read as torn.
+Result<void> create_in_place(int dir, const std::string& name, std::string_view data) {
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_error();
+    if (Result<void> written = write_and_sync(fd, data); !written) {
+        ::unlinkat(dir, name.c_str(), 0);
+        return std::move(written).release_error();
+    }
+    return sync_folder(dir);
+}
+
+}  // namespace
+
 Result<void> create_file_exclusive_at(int dir, const std::string& name, std::string_view data) {
     // Fail early, before writing anything, when the target is already there.
     struct stat st;
@@ -174,14 +193,18 @@ Result<void> create_file_exclusive_at(int dir, const std::string& name, std::str
     // linkat() fails with EEXIST rather than replacing, which keeps this exclusive.
     int rc = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0);
     int err = errno;
+    if (rc != 0 && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS)) {
+        // No hard links (exFAT or FAT on a memory stick): a rename that refuses
+        // to replace is just as exclusive, and the name never holds part of a file.
+        rc = ::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+        if (rc == 0) return sync_folder(dir);
+        err = errno;
+        ::unlinkat(dir, tmp.c_str(), 0);
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) return Error{system_message(err)};
+        return create_in_place(dir, name, data);
+    }
     ::unlinkat(dir, tmp.c_str(), 0);
-    if (rc == 0) return sync_folder(dir);
-    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) return Error{system_message(err)};
-    // File systems without hard links (FAT on a memory stick): an exclusive
-    // create of the target itself is the best we can do there.
-    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return errno_error();
-    TRY(write_and_sync(fd, data));
+    if (rc != 0) return Error{system_message(err)};
     return sync_folder(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -103,7 +104,7 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
                 return;
             }
             std::optional<NoteView> note = parse_note_view(*text);
-            if (note) sink.note(c, chunk.folder, *note);
+            if (note) sink.note(c, chunk.folder, entries[k].name, *note);
         }
     });
 
@@ -120,5 +121,19 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
 }
 
 }  // namespace detail
+
+Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id) {
+    std::string own = std::string(id) + std::string(layout::kNoteExtension);
+    std::vector<char> found;  // one flag per chunk, so that no two threads share one
+    auto prepare = [&](std::size_t chunks) { found.assign(chunks, 0); };
+    auto note = [&](std::size_t chunk, std::size_t, std::string_view name, const NoteView& n) {
+        if (n.id == id && name != own) found[chunk] = 1;
+    };
+    const Folder only[] = {{folder, {}}};
+    TRY(detail::run(root, only, OnUnreadable::PassOver, detail::Sink{prepare, note}));
+    if (std::find(found.begin(), found.end(), 1) != found.end())
+        return fail("Note " + std::string(id) + " is stored in more than one file");
+    return {};
+}
 
 }  // namespace vd::scan

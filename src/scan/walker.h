@@ -40,7 +40,7 @@ Result<std::vector<Entry>> list_note_folders(const vault::Root& root, const std:
 namespace detail {
 struct Sink {
     FunctionRef<void(std::size_t chunks)> prepare;
-    FunctionRef<void(std::size_t chunk, std::size_t folder, const NoteView& note)> note;
+    FunctionRef<void(std::size_t chunk, std::size_t folder, std::string_view file, const NoteView& note)> note;
 };
 Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode, Sink sink);
 }  // namespace detail
@@ -53,7 +53,9 @@ Result<std::vector<Out>> scan_notes(const vault::Root& root, std::span<const Fol
                                     F&& visit) {
     std::vector<Out> outs;
     auto prepare = [&](std::size_t chunks) { outs.resize(chunks); };
-    auto note = [&](std::size_t chunk, std::size_t folder, const NoteView& n) { visit(folder, n, outs[chunk]); };
+    auto note = [&](std::size_t chunk, std::size_t folder, std::string_view, const NoteView& n) {
+        visit(folder, n, outs[chunk]);
+    };
     TRY(detail::run(root, folders, mode, detail::Sink{prepare, note}));
     return outs;
 }
@@ -70,5 +72,13 @@ Result<std::vector<Row>> collect_notes(const vault::Root& root, std::span<const 
         for (Row& row : chunk) rows.push_back(std::move(row));
     return rows;
 }
+
+// Fails with "Note {id} is stored in more than one file" when a note file of
+// `folder` other than <id>.md has `id` on its header's id line, by the
+// listings' own rules: a sync tool's conflict copy keeps the id of the note
+// it copies, and a change by id must not land on the file the user did not
+// mean. Candidates that cannot be read or are no notes are passed over, as
+// the listings never show them either.
+Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id);
 
 }  // namespace vd::scan

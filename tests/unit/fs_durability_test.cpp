@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,6 +41,10 @@ struct Watch {
     std::vector<Event> log;
     int fail_folder_sync = 0;  // errno a folder's fsync fails with, 0 for none
     int fail_link = 0;         // errno every linkat fails with, 0 for none
+    int fail_rename2 = 0;      // errno every renameat2 fails with, 0 for none
+    // A file whose name this is takes half of the first write to it, and then
+    // fails with ENOSPC: a disk that fills up part-way through a write.
+    std::string full_disk_at;
 };
 Watch* g_watch = nullptr;
 
@@ -103,6 +109,36 @@ int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int
     int rc = next(olddir, oldpath, newdir, newpath, flags);
     if (rc == 0) record_entry(newdir, newpath, "linkat");
     return rc;
+}
+
+int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
+    static auto* next = real<int(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (g_watch && g_watch->fail_rename2) {
+        errno = g_watch->fail_rename2;
+        return -1;
+    }
+    int rc = next(olddir, oldpath, newdir, newpath, flags);
+    if (rc == 0) record_entry(newdir, newpath, "renameat2");
+    return rc;
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    static auto* next = real<ssize_t(int, const void*, size_t)>("write");
+    if (g_watch && !g_watch->full_disk_at.empty() && count > 0) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = ::readlink(link, target, sizeof target - 1);
+        std::string name = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+        if (name.size() > g_watch->full_disk_at.size() && name.ends_with("/" + g_watch->full_disk_at)) {
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return next(fd, buf, count / 2 ? count / 2 : 1);
+        }
+    }
+    return next(fd, buf, count);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
@@ -194,6 +230,12 @@ struct stat stat_of(const std::filesystem::path& p) {
     return st;
 }
 
+Payload payload(const std::string& text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return Payload{v ? std::move(v).value() : json::Value()};
+}
+
 TEST(Durability, EveryNameMadeByAWriteIsSyncedInItsFolder) {
     using Dir = std::filesystem::path;
     struct Case {
@@ -248,22 +290,93 @@ TEST(Durability, AReplaceSyncsTheDataThenRenamesThenSyncsTheFolder) {
 }
 
 TEST(Durability, AnExclusiveCreateWithoutHardLinksSyncsTheFolderAfterTheFile) {
-    // File systems without hard links (FAT) take the file by an exclusive create.
+    // File systems without hard links (exFAT, FAT) take the file by a rename
+    // that refuses to replace, or where that is missing too by an exclusive
+    // create of the file itself.
+    struct Case {
+        const char* name;
+        int rename2;  // errno of renameat2, 0 where it works
+    };
+    const Case cases[] = {{"no links, a rename that does not replace", 0},
+                          {"no links and no such rename", EINVAL},
+                          {"no links, renames without flags unknown", ENOSYS}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto file = dir.path() / "topics.json";
+        Watching watching;
+        watching.watch().fail_link = EPERM;
+        watching.watch().fail_rename2 = c.rename2;
+        ASSERT_TRUE(fs::create_file_exclusive(file, "{}").ok()) << c.name;
+        watching.watch().fail_link = watching.watch().fail_rename2 = 0;
+        EXPECT_EQ(vault_test::slurp(file), "{}") << c.name;
+        EXPECT_EQ(vault_test::tree(dir.path()).size(), 1u) << c.name << ": no temporary file is left";
+        auto log = watching.log();
+        struct stat folder = stat_of(dir.path()), target = stat_of(file);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(unsynced(log), std::vector<std::string>{}) << c.name;
+        const Event& data = log[log.size() - 2];
+        EXPECT_EQ(data.kind, c.rename2 ? Event::FileSync : Event::Entry) << c.name;
+        if (c.rename2) EXPECT_EQ(data.ino, target.st_ino) << c.name;
+        EXPECT_EQ(log.back().kind, Event::FolderSync);
+        EXPECT_EQ(log.back().ino, folder.st_ino);
+        // Still exclusive: a second create finds the file and changes nothing.
+        Watching again;
+        again.watch().fail_link = EPERM;
+        again.watch().fail_rename2 = c.rename2;
+        auto second = fs::create_file_exclusive(file, "[]");
+        EXPECT_EQ(second.ok() ? "" : second.error(), fs::system_message(EEXIST)) << c.name;
+        EXPECT_EQ(vault_test::slurp(file), "{}") << c.name;
+    }
+}
+
+TEST(Durability, AnExclusiveCreateThatRunsOutOfSpaceLeavesNothing) {
+    // Without hard links the file may be written in place: when the disk
+    // fills up part-way, the partial file must go again, or every later
+    // create finds a torn file in its way.
+    struct Case {
+        const char* name;
+        int link, rename2;
+    };
+    const Case cases[] = {{"with hard links", 0, 0}, {"no links, a rename that does not replace", EPERM, 0},
+                          {"no links and no such rename", EPERM, EINVAL}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        {
+            Watching watching;
+            watching.watch().fail_link = c.link;
+            watching.watch().fail_rename2 = c.rename2;
+            watching.watch().full_disk_at = "topics.json";
+            // The temporary file is not topics.json: only a write in place fails.
+            auto r = fs::create_file_exclusive(dir.path() / "topics.json", std::string(4096, 'x'));
+            if (c.rename2 == EINVAL) {
+                EXPECT_EQ(r.ok() ? "" : r.error(), fs::system_message(ENOSPC)) << c.name;
+                EXPECT_EQ(vault_test::tree(dir.path()), (std::map<std::string, std::string>{})) << c.name;
+            } else {
+                EXPECT_TRUE(r.ok()) << c.name;
+            }
+        }
+    }
+    // The whole of it, as a user meets it: a vault made on a full stick
+    // fails, and once there is room again the same create works and opens.
+    using vault_test::obj;
+    using vault_test::q;
     TempDir dir;
-    auto file = dir.path() / "topics.json";
-    Watching watching;
-    watching.watch().fail_link = EPERM;
-    ASSERT_TRUE(fs::create_file_exclusive(file, "{}").ok());
-    watching.watch().fail_link = 0;
-    EXPECT_EQ(vault_test::slurp(file), "{}");
-    auto log = watching.log();
-    struct stat folder = stat_of(dir.path()), target = stat_of(file);
-    ASSERT_GE(log.size(), 2u);
-    const Event& data = log[log.size() - 2];
-    EXPECT_EQ(data.kind, Event::FileSync);
-    EXPECT_EQ(data.ino, target.st_ino);
-    EXPECT_EQ(log.back().kind, Event::FolderSync);
-    EXPECT_EQ(log.back().ino, folder.st_ino);
+    const std::string vault = (dir.path() / "v").string();
+    AppState state;
+    auto run = [&](const std::string& name, const std::string& args) {
+        auto answer = dispatch_command(state, name, payload(args));
+        return answer && answer->ok() ? std::string("ok") : answer ? answer->error() : std::string("no answer");
+    };
+    {
+        Watching watching;
+        watching.watch().fail_link = EPERM;
+        watching.watch().fail_rename2 = EINVAL;
+        watching.watch().full_disk_at = "vault.json";
+        EXPECT_NE(run("create_minimal_vault", obj({{"destination", q(vault)}, {"vaultName", q("v")}})), "ok");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "v" / "vault.json"));
+    }
+    EXPECT_EQ(run("create_minimal_vault", obj({{"destination", q(vault)}, {"vaultName", q("v")}})), "ok");
+    EXPECT_EQ(run("open_vault", obj({{"path", q(vault)}})), "ok");
 }
 
 TEST(Durability, AFolderThatFailsToSyncFailsTheWriteUnlessItCannotBeSynced) {
@@ -290,12 +403,6 @@ TEST(Durability, AFolderThatFailsToSyncFailsTheWriteUnlessItCannotBeSynced) {
             }
         }
     }
-}
-
-Payload payload(const std::string& text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.ok()) << text;
-    return Payload{v ? std::move(v).value() : json::Value()};
 }
 
 TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMakeOrRemove) {

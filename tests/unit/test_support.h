@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -145,8 +146,10 @@ inline std::map<std::string, std::string> tree(const stdfs::path& root) {
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/vd-vault-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
+        // VD_TEST_TMPDIR puts the vaults elsewhere, e.g. on an exFAT image.
+        const char* base = std::getenv("VD_TEST_TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vd-vault-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
         path_ = tmpl;
     }
     ~TempDir() { stdfs::remove_all(path_); }

@@ -81,6 +81,7 @@ Result<void> update_topic_note(std::string topic_id, std::string note_id, std::s
 
     std::string file = topic_note_file(topic_id, note_id);
     if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::topic_folder(topic_id), note_id));
     std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old = parse_note(old_text);
     if (!old) return fail("Failed to parse existing note");
@@ -95,6 +96,7 @@ Result<void> delete_topic_note(std::string topic_id, std::string note_id, AppSta
     TRY(fs::require_plain_component("note id", note_id));
     std::string file = topic_note_file(topic_id, note_id);
     if (!vault.root().exists(file)) return {};
+    TRY(scan::require_single_file(vault.root(), layout::topic_folder(topic_id), note_id));
     return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
 }
 

@@ -116,6 +116,7 @@ Result<void> update_note(std::string country_slug, std::string note_id, std::str
 
     std::string file = note_path(country_slug, note_id);
     if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::country_folder(country_slug), note_id));
     std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old_note = parse_note(old_text);
     std::string date = old_note ? std::move(old_note->date) : today_date();
@@ -139,6 +140,7 @@ Result<void> delete_note(std::string country_slug, std::string note_id, AppState
 
     std::string file = note_path(country_slug, note_id);
     if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::country_folder(country_slug), note_id));
     TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
 
     vault.lock_manifests();
