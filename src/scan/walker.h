@@ -6,6 +6,7 @@
 // meet first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -71,6 +72,13 @@ Result<std::vector<Row>> collect_notes(const vault::Root& root, std::span<const 
     for (auto& chunk : chunks)
         for (Row& row : chunk) rows.push_back(std::move(row));
     return rows;
+}
+
+// Newest first: dates compared as bytes, the later first; rows of equal
+// dates keep their order (walk order, as the scans hand them over).
+template <class Row, class DateOf>
+void sort_newest_first(std::vector<Row>& rows, DateOf date_of) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return date_of(a) > date_of(b); });
 }
 
 // Fails with "Note {id} is stored in more than one file" when a note file of
