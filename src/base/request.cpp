@@ -20,4 +20,10 @@ Result<Request> read_request(std::string_view text, BytesMember bytes_member) {
     return Request{cmd->as_string(), args ? *args : json::Value::object({})};
 }
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause) {
+    std::string s = "invalid args `";
+    s.append(key).append("` for command `").append(command).append("`: ").append(cause);
+    return s;
+}
+
 }  // namespace vd

@@ -32,4 +32,8 @@ enum class BytesMember { Read, Ignored };
 
 Result<Request> read_request(std::string_view text, BytesMember bytes);
 
+// The one wording of a command's argument that cannot be read, by the
+// dispatcher and the plug-ins alike: "invalid args `{key}` for command `{command}`: {cause}".
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause);
+
 }  // namespace vd

@@ -5,7 +5,7 @@ namespace vd::args {
 namespace {
 
 Error invalid(const Context& c, std::string_view key, std::string_view cause) {
-    return fail(json::invalid_args_text(c.command, key, cause));
+    return fail(invalid_args_text(c.command, key, cause));
 }
 
 std::string wrong_type(const json::Value& v, std::string_view wanted) {

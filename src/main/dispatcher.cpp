@@ -142,28 +142,15 @@ std::vector<CommandSpec> command_table() {
 }
 
 std::string command_table_json() {
-    std::string out = "{\"commands\":[";
-    bool first_row = true;
+    json::Writer w;
+    w.begin_object().key("commands").begin_array();
     for (const CommandSpec& command : command_table()) {
-        if (!first_row) out += ',';
-        first_row = false;
-        out += "{\"name\":";
-        json::write_quoted(out, command.name);
-        out += ",\"args\":[";
-        bool first_arg = true;
-        for (const ArgumentSpec& a : command.args) {
-            if (!first_arg) out += ',';
-            first_arg = false;
-            out += "{\"key\":";
-            json::write_quoted(out, a.key);
-            out += ",\"kind\":";
-            json::write_quoted(out, a.kind);
-            out += '}';
-        }
-        out += "]}";
+        w.begin_object().key("name").string(command.name).key("args").begin_array();
+        for (const ArgumentSpec& a : command.args) w.begin_object().key("key").string(a.key).key("kind").string(a.kind).end_object();
+        w.end_array().end_object();
     }
-    out += "]}";
-    return out;
+    w.end_array().end_object();
+    return std::move(w).text();
 }
 
 }  // namespace vd

@@ -40,7 +40,7 @@ public:
         std::lock_guard<std::mutex> job(job_lock_);
         if (count == 0) return;
         if (wanted_ <= 1 || count == 1) {
-            for (std::size_t i = 0; i < count; ++i) task.call(task.obj, i);
+            for (std::size_t i = 0; i < count; ++i) task(i);
             return;
         }
         if (workers_.empty()) start(wanted_ - 1);
@@ -63,7 +63,7 @@ private:
         for (;;) {
             std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return;
-            task.call(task.obj, i);
+            task(i);
         }
     }
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <type_traits>
+
+#include "base/function_ref.h"
 
 namespace vd::scan {
 
@@ -16,10 +17,7 @@ void set_threads(unsigned n);
 unsigned threads();
 
 namespace detail {
-struct Task {
-    void* obj;
-    void (*call)(void*, std::size_t);
-};
+using Task = FunctionRef<void(std::size_t)>;
 void run(std::size_t count, Task task);
 }  // namespace detail
 
@@ -29,9 +27,7 @@ void run(std::size_t count, Task task);
 // One job runs at a time: fn must not call parallel_for itself.
 template <class F>
 void parallel_for(std::size_t count, F&& fn) {
-    using Fn = std::remove_reference_t<F>;
-    detail::run(count, detail::Task{const_cast<void*>(static_cast<const void*>(&fn)),
-                                    [](void* o, std::size_t i) { (*static_cast<Fn*>(o))(i); }});
+    detail::run(count, fn);
 }
 
 }  // namespace vd::scan

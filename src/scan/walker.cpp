@@ -84,7 +84,7 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
     for (std::size_t f = 0; f < listings.size(); ++f)
         for (std::size_t b = 0; b < listings[f].entries.size(); b += kChunk)
             chunks.push_back({f, b, std::min(b + kChunk, listings[f].entries.size())});
-    sink.prepare(sink.obj, chunks.size());
+    sink.prepare(chunks.size());
 
     std::vector<ChunkResult> results(chunks.size());
     parallel_for(chunks.size(), [&](std::size_t c) {
@@ -104,7 +104,7 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
                 return;
             }
             std::optional<NoteView> note = parse_note_view(*text);
-            if (note) sink.note(sink.obj, c, chunk.folder, entries[k].name, *note);
+            if (note) sink.note(c, chunk.folder, entries[k].name, *note);
         }
     });
 
@@ -124,18 +124,14 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
 
 Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id) {
     std::string own = std::string(id) + std::string(layout::kNoteExtension);
-    struct Match {
-        std::string_view own, id;
-        std::vector<char> found;  // one flag per chunk, so that no two threads share one
-    } match{own, id, {}};
-    detail::Sink sink{&match, [](void* o, std::size_t chunks) { static_cast<Match*>(o)->found.assign(chunks, 0); },
-                      [](void* o, std::size_t chunk, std::size_t, std::string_view name, const NoteView& note) {
-                          Match& m = *static_cast<Match*>(o);
-                          if (note.id == m.id && name != m.own) m.found[chunk] = 1;
-                      }};
+    std::vector<char> found;  // one flag per chunk, so that no two threads share one
+    auto prepare = [&](std::size_t chunks) { found.assign(chunks, 0); };
+    auto note = [&](std::size_t chunk, std::size_t, std::string_view name, const NoteView& n) {
+        if (n.id == id && name != own) found[chunk] = 1;
+    };
     const Folder only[] = {{folder, {}}};
-    TRY(detail::run(root, only, OnUnreadable::PassOver, sink));
-    if (std::find(match.found.begin(), match.found.end(), 1) != match.found.end())
+    TRY(detail::run(root, only, OnUnreadable::PassOver, detail::Sink{prepare, note}));
+    if (std::find(found.begin(), found.end(), 1) != found.end())
         return fail("Note " + std::string(id) + " is stored in more than one file");
     return {};
 }

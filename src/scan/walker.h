@@ -6,13 +6,14 @@
 // meet first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "base/result.h"
 #include "scan/reader.h"
 #include "vault/note_file.h"
@@ -39,9 +40,8 @@ Result<std::vector<Entry>> list_note_folders(const vault::Root& root, const std:
 
 namespace detail {
 struct Sink {
-    void* obj;
-    void (*prepare)(void*, std::size_t chunks);
-    void (*note)(void*, std::size_t chunk, std::size_t folder, std::string_view file, const NoteView& note);
+    FunctionRef<void(std::size_t chunks)> prepare;
+    FunctionRef<void(std::size_t chunk, std::size_t folder, std::string_view file, const NoteView& note)> note;
 };
 Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode, Sink sink);
 }  // namespace detail
@@ -52,17 +52,13 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
 template <class Out, class F>
 Result<std::vector<Out>> scan_notes(const vault::Root& root, std::span<const Folder> folders, OnUnreadable mode,
                                     F&& visit) {
-    struct State {
-        std::vector<Out> outs;
-        std::remove_reference_t<F>* visit;
-    } state{{}, &visit};
-    detail::Sink sink{&state, [](void* o, std::size_t chunks) { static_cast<State*>(o)->outs.resize(chunks); },
-                      [](void* o, std::size_t chunk, std::size_t folder, std::string_view, const NoteView& note) {
-                          State& s = *static_cast<State*>(o);
-                          (*s.visit)(folder, note, s.outs[chunk]);
-                      }};
-    TRY(detail::run(root, folders, mode, sink));
-    return std::move(state.outs);
+    std::vector<Out> outs;
+    auto prepare = [&](std::size_t chunks) { outs.resize(chunks); };
+    auto note = [&](std::size_t chunk, std::size_t folder, std::string_view, const NoteView& n) {
+        visit(folder, n, outs[chunk]);
+    };
+    TRY(detail::run(root, folders, mode, detail::Sink{prepare, note}));
+    return outs;
 }
 
 // The rows that keep(folder_index, note, rows) makes of every note of
@@ -76,6 +72,13 @@ Result<std::vector<Row>> collect_notes(const vault::Root& root, std::span<const 
     for (auto& chunk : chunks)
         for (Row& row : chunk) rows.push_back(std::move(row));
     return rows;
+}
+
+// Newest first: dates compared as bytes, the later first; rows of equal
+// dates keep their order (walk order, as the scans hand them over).
+template <class Row, class DateOf>
+void sort_newest_first(std::vector<Row>& rows, DateOf date_of) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return date_of(a) > date_of(b); });
 }
 
 // Fails with "Note {id} is stored in more than one file" when a note file of

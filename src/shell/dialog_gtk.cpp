@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/request.h"
 #include "shell/plugin.h"
 
 namespace vd::shell {
@@ -23,7 +24,7 @@ Result<OpenOptions> read_open_options(const json::Value& args) {
     const json::Value* options = args.is_object() ? args.find("options") : nullptr;
     if (!options || options->is_null()) return o;
     auto bad = [](std::string_view key, const json::Value& v, std::string_view wanted) {
-        return fail(json::invalid_args_text(
+        return fail(invalid_args_text(
             "open", "options", json::invalid_type_text(json::describe(v), wanted) + " for `" + std::string(key) + "`"));
     };
     if (!options->is_object()) return bad("options", *options, "a map");

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/request.h"
 #include "shell/desktop.h"
 #include "shell/plugin.h"
 
@@ -67,11 +68,11 @@ public:
     void invoke(std::string_view, const json::Value& args, const Caller& caller, Responder respond) override {
         const json::Value* url = args.is_object() ? args.find("url") : nullptr;
         if (!url || url->is_null()) {
-            respond(fail(json::invalid_args_text("open_url", "url", "command open_url missing required key url")));
+            respond(fail(invalid_args_text("open_url", "url", "command open_url missing required key url")));
             return;
         }
         if (!url->is_string()) {
-            respond(fail(json::invalid_args_text("open_url", "url", json::invalid_type_text(json::describe(*url), "a string"))));
+            respond(fail(invalid_args_text("open_url", "url", json::invalid_type_text(json::describe(*url), "a string"))));
             return;
         }
         const std::string& text = url->as_string();

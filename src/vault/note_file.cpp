@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -73,6 +74,7 @@ bool needs_hex_escape(char32_t cp) {
     }
 }
 
+// Not the echo in JSON errors (base/json_errors.cpp): this is the tag form that vaults hold and the page decodes, NUL as \0 and non-printables through ICU.
 void append_quoted_item(std::string& out, std::string_view item) {
     out.push_back('"');
     for (std::size_t i = 0; i < item.size();) {
@@ -183,64 +185,71 @@ std::optional<Note> parse_note(std::string_view text) {
     return to_note(*view);
 }
 
-std::string quoted_list(const std::vector<std::string>& items) {
+namespace {
+
+// "[", the items joined by ", ", "]"; `write` appends one item.
+template <class Write>
+std::string list_form(const std::vector<std::string>& items, Write write) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
-        append_quoted_item(out, items[i]);
+        write(out, items[i]);
     }
     out += "]";
     return out;
 }
 
-std::string plain_list(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
-        out += items[i];
-    }
-    out += "]";
+struct HeaderLine {
+    std::string_view prefix, value;
+};
+
+// The fence, the header lines in the order given, the fence, an empty line
+// and the content.
+std::string note_file_text(std::initializer_list<HeaderLine> header, std::string_view content) {
+    std::size_t size = content.size() + 2 * kFence.size() + 3;
+    for (const HeaderLine& line : header) size += line.prefix.size() + line.value.size() + 1;
+    std::string out;
+    out.reserve(size);
+    out.append(kFence) += '\n';
+    for (const HeaderLine& line : header) out.append(line.prefix).append(line.value) += '\n';
+    out.append(kFence).append("\n\n").append(content);
     return out;
+}
+
+}  // namespace
+
+std::string quoted_list(const std::vector<std::string>& items) { return list_form(items, append_quoted_item); }
+
+std::string plain_list(const std::vector<std::string>& items) {
+    return list_form(items, [](std::string& out, const std::string& item) { out += item; });
 }
 
 std::string new_country_note_text(std::string_view id, std::string_view date, std::string_view title,
                                   const Tags& tags, std::string_view country_slug, std::string_view content) {
-    std::string out;
-    out.reserve(content.size() + title.size() + 128);
-    out.append("---\nid: ").append(id);
-    out.append("\ndate: ").append(date);
-    out.append("\ntitle: ").append(title);
-    out.append("\ntags: ").append(quoted_list(tags));
-    out.append("\ntopic_id: \ncountry_targets: [").append(country_slug);
-    out.append("]\n---\n\n").append(content);
-    return out;
+    return note_file_text({{"id: ", id},
+                           {"date: ", date},
+                           {"title: ", title},
+                           {"tags: ", quoted_list(tags)},
+                           {"topic_id: ", ""},
+                           {"country_targets: ", plain_list({std::string(country_slug)})}},
+                          content);
 }
 
 std::string rewritten_country_note_text(std::string_view id, std::string_view date, std::string_view title,
                                         const Tags& tags, std::string_view content) {
-    std::string out;
-    out.reserve(content.size() + title.size() + 96);
-    out.append("---\nid: ").append(id);
-    out.append("\ndate: ").append(date);
-    out.append("\ntitle: ").append(title);
-    out.append("\ntags: ").append(quoted_list(tags));
-    out.append("\n---\n\n").append(content);
-    return out;
+    return note_file_text({{"id: ", id}, {"date: ", date}, {"title: ", title}, {"tags: ", quoted_list(tags)}}, content);
 }
 
 std::string topic_note_text(std::string_view id, std::string_view title, std::string_view date, const Tags& tags,
                             std::string_view topic_id, const std::vector<std::string>& country_targets,
                             std::string_view content) {
-    std::string out;
-    out.reserve(content.size() + title.size() + 128);
-    out.append("---\nid: ").append(id);
-    out.append("\ntitle: ").append(title);
-    out.append("\ndate: ").append(date);
-    out.append("\ntags: ").append(plain_list(tags));
-    out.append("\ntopic_id: ").append(topic_id);
-    out.append("\ncountry_targets: ").append(plain_list(country_targets));
-    out.append("\n---\n\n").append(content);
-    return out;
+    return note_file_text({{"id: ", id},
+                           {"title: ", title},
+                           {"date: ", date},
+                           {"tags: ", plain_list(tags)},
+                           {"topic_id: ", topic_id},
+                           {"country_targets: ", plain_list(country_targets)}},
+                          content);
 }
 
 Result<void> require_single_line(std::string_view what, std::string_view value) {

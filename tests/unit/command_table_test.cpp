@@ -86,7 +86,7 @@ TEST(CommandTable, TheListingIsWhatTheRowsRead) {
             AppState fresh;
             auto missing = dispatch_command(fresh, c.name, payload(c, a.key));
             ASSERT_TRUE(missing.has_value());
-            const std::string missing_text = json::invalid_args_text(
+            const std::string missing_text = invalid_args_text(
                 c.name, a.key, "command " + std::string(c.name) + " missing required key " + std::string(a.key));
             if (a.kind == "optional text") {
                 EXPECT_TRUE(missing->ok() || missing->error() != missing_text) << c.name;
@@ -98,6 +98,10 @@ TEST(CommandTable, TheListingIsWhatTheRowsRead) {
 }
 
 TEST(CommandTable, JsonFormMatchesTheTable) {
+    // Compact, keys in this order.
+    EXPECT_EQ(command_table_json().substr(0, 73),
+              R"({"commands":[{"name":"open_vault","args":[{"key":"path","kind":"text"}]},)");
+    EXPECT_TRUE(command_table_json().ends_with(R"({"key":"imageFilename","kind":"text"}]}]})"));
     auto doc = json::parse(command_table_json());
     ASSERT_TRUE(doc.ok()) << doc.error();
     const json::Value* commands = doc->find("commands");

@@ -246,6 +246,10 @@ TEST(JsonSyntax, ValuesAreDescribedInTheReaderWords) {
         {R"("x")", R"(string "x")"},
         {R"("say \"hi\" \\ back")", R"(string "say \"hi\" \\ back")"},
         {R"("caf\u00e9")", "string \"caf\xC3\xA9\""},
+        // The echo keeps a message on one line; unlike the note files' tag
+        // form, NUL is \u{0} and what lies beyond ASCII stays as it is.
+        {R"("nul\u0000 \u0001\u001f\u007f \t\r\n")", R"(string "nul\u{0} \u{1}\u{1f}\u{7f} \t\r\n")"},
+        {R"("nbsp\u00a0 e\u0301")", "string \"nbsp\xC2\xA0 e\xCC\x81\""},
     };
     for (const auto& [text, described] : cases) EXPECT_EQ(json::describe(*json::parse(text)), described) << text;
 }

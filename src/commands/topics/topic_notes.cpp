@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
+#include "commands/vault/country_notes.h"
 #include "scan/walker.h"
 #include "vault/layout.h"
 #include "vault/note_file.h"
@@ -28,13 +29,6 @@ Result<void> require_header_values(const std::string& topic_id, const std::strin
     return require_single_line_items("country target", targets);
 }
 
-// Newest first by date compared as bytes; equal dates keep the walk order.
-template <class T, class DateOf>
-void sort_newest_first(std::vector<T>& items, DateOf date_of) {
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const T& a, const T& b) { return date_of(a) > date_of(b); });
-}
-
 bool names_country(const NoteView& note, std::string_view slug) {
     bool named = false;
     for_each_list_item(note.country_targets, [&](std::string_view item) { named = named || item == slug; });
@@ -42,6 +36,13 @@ bool names_country(const NoteView& note, std::string_view slug) {
 }
 
 }  // namespace
+
+std::optional<scan::Folder> topic_notes_folder(const vault::Root& root, std::string_view topic_id) {
+    if (!fs::is_plain_component(topic_id)) return std::nullopt;
+    std::string folder = layout::topic_folder(topic_id);
+    if (!root.exists(folder)) return std::nullopt;
+    return scan::Folder{std::move(folder), "Failed to read topic notes directory: "};
+}
 
 Result<Note> add_topic_note(std::string topic_id, std::string title, std::string content, Tags tags,
                             std::vector<std::string> country_targets, AppState& state) {
@@ -62,12 +63,13 @@ Result<Note> add_topic_note(std::string topic_id, std::string title, std::string
 Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state) {
     auto vault = TRY(read_vault(state));
     TRY(fs::require_plain_component("topic id", topic_id));
-    std::vector<scan::Folder> folder{{layout::topic_folder(topic_id), "Failed to read topic notes directory: "}};
-    if (!vault.root().exists(folder[0].path)) return std::vector<Note>{};
+    std::optional<scan::Folder> found = topic_notes_folder(vault.root(), topic_id);
+    if (!found) return std::vector<Note>{};
+    std::vector<scan::Folder> folder{std::move(*found)};
     std::vector<Note> notes = TRY(scan::collect_notes<Note>(vault.root(), folder, [](std::size_t, const NoteView& note, auto& out) {
         out.push_back(to_note(note));
     }));
-    sort_newest_first(notes, [](const Note& n) -> const std::string& { return n.date; });
+    scan::sort_newest_first(notes, [](const Note& n) -> const std::string& { return n.date; });
     return notes;
 }
 
@@ -105,7 +107,8 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
     TRY(fs::require_plain_component("country slug", slug));
     const vault::Root& root = vault.root();
 
-    std::vector<scan::Folder> country{{layout::country_folder(slug), "Failed to read notes directory: "}};
+    std::vector<scan::Folder> country{country_notes_folder(slug)};
+    country[0].list_failure = "Failed to read notes directory: ";  // this command's own text for the folder
     std::vector<NoteWithSource> out;
     if (root.exists(country[0].path)) {
         out = TRY(scan::collect_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
@@ -124,14 +127,13 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
     const std::optional<std::string> no_color;
     for (const auto& rel : manifest.relations) {
         if (rel.country_slug != slug) continue;
-        if (!fs::is_plain_component(rel.topic_id)) continue;
-        std::string folder = layout::topic_folder(rel.topic_id);
-        if (!root.exists(folder)) continue;
+        std::optional<scan::Folder> folder = topic_notes_folder(root, rel.topic_id);
+        if (!folder) continue;
         auto topic = std::find_if(manifest.topics.begin(), manifest.topics.end(),
                                   [&](const Topic& t) { return t.id == rel.topic_id; });
         bool known = topic != manifest.topics.end();
         sources.push_back({known ? &topic->title : &rel.topic_id, known ? &topic->color : &no_color});
-        folders.push_back({std::move(folder), "Failed to read topic notes directory: "});
+        folders.push_back(std::move(*folder));
     }
     std::vector<NoteWithSource> topic_rows =
         TRY(scan::collect_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
@@ -140,7 +142,7 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
         }));
     for (NoteWithSource& row : topic_rows) out.push_back(std::move(row));
 
-    sort_newest_first(out, [](const NoteWithSource& n) -> const std::string& { return n.note.date; });
+    scan::sort_newest_first(out, [](const NoteWithSource& n) -> const std::string& { return n.note.date; });
     return out;
 }
 

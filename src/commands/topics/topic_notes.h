@@ -2,14 +2,21 @@
 // they concern, and a country's notes together with its topics' notes.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "scan/walker.h"
 #include "vault/app_state.h"
 #include "models/records.h"
 
 namespace vd {
+
+// A topic's folder of notes, topics/<topic id>, as the scans walk it; none
+// when the id is not one plain component or the folder does not exist.
+std::optional<scan::Folder> topic_notes_folder(const vault::Root& root, std::string_view topic_id);
 
 Result<Note> add_topic_note(std::string topic_id, std::string title, std::string content, Tags tags,
                             std::vector<std::string> country_targets, AppState& state);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "commands/metadata/countries.h"
+#include "commands/topics/topic_notes.h"
+#include "commands/vault/country_notes.h"
 #include "scan/walker.h"
 #include "vault/layout.h"
 #include "vault/manifest.h"
@@ -23,8 +25,7 @@ std::vector<Topic> topics_or_none(const vault::Root& root) {
     return std::move(manifest->topics);
 }
 
-// The folders of the topics that have one, with the topic of each. A topic id
-// that is not one plain component has no folder.
+// The folders of the topics that have one, with the topic of each.
 struct TopicFolders {
     std::vector<scan::Folder> folders;
     std::vector<const Topic*> topics;
@@ -32,10 +33,9 @@ struct TopicFolders {
 TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics) {
     TopicFolders out;
     for (const Topic& topic : topics) {
-        if (!fs::is_plain_component(topic.id)) continue;
-        std::string folder = layout::topic_folder(topic.id);
-        if (!root.exists(folder)) continue;
-        out.folders.push_back({std::move(folder), "Failed to read topic notes directory: "});
+        std::optional<scan::Folder> folder = topic_notes_folder(root, topic.id);
+        if (!folder) continue;
+        out.folders.push_back(std::move(*folder));
         out.topics.push_back(&topic);
     }
     return out;
@@ -70,11 +70,11 @@ struct Newest {
     std::size_t seen = 0;
 };
 
-// Newer first; equal dates in walk order (chunk, then place in the chunk).
-bool before(const Newest::Row& a, std::size_t chunk_a, const Newest::Row& b, std::size_t chunk_b) {
+// Newer first; equal dates in walk order.
+bool before(const Newest::Row& a, const Newest::Row& b) {
     int c = a.item.note_date.compare(b.item.note_date);
     if (c != 0) return c > 0;
-    return chunk_a != chunk_b ? chunk_a < chunk_b : a.seq < b.seq;
+    return a.seq < b.seq;
 }
 
 // Keeps a row that may be among the newest `limit`. Rows come in walk order,
@@ -82,21 +82,23 @@ bool before(const Newest::Row& a, std::size_t chunk_a, const Newest::Row& b, std
 template <class Make>
 void offer(Newest& out, std::uint64_t limit, std::string_view date, Make&& make) {
     std::size_t seq = out.seen++;
-    auto worse = [](const Newest::Row& a, const Newest::Row& b) { return before(a, 0, b, 0); };
     if (limit == 0) return;
     if (out.heap.size() >= limit) {
         if (!(date > std::string_view(out.heap.front().item.note_date))) return;
-        std::pop_heap(out.heap.begin(), out.heap.end(), worse);
+        std::pop_heap(out.heap.begin(), out.heap.end(), before);
         out.heap.pop_back();
     }
     out.heap.push_back({make(), seq});
-    std::push_heap(out.heap.begin(), out.heap.end(), worse);
+    std::push_heap(out.heap.begin(), out.heap.end(), before);
 }
 
-// The newest `limit` rows of a walk's chunks, in order, appended to `rows`.
-void merge_newest(std::vector<Newest>& chunks, std::size_t first_chunk, std::vector<std::pair<Newest::Row, std::size_t>>& rows) {
-    for (std::size_t c = 0; c < chunks.size(); ++c)
-        for (auto& row : chunks[c].heap) rows.emplace_back(std::move(row), first_chunk + c);
+// The rows that the chunks of a walk kept, appended to `rows` in walk order.
+void merge_newest(std::vector<Newest>& chunks, std::vector<ActivityItem>& rows) {
+    for (Newest& chunk : chunks) {
+        std::sort(chunk.heap.begin(), chunk.heap.end(),
+                  [](const Newest::Row& a, const Newest::Row& b) { return a.seq < b.seq; });
+        for (Newest::Row& row : chunk.heap) rows.push_back(std::move(row.item));
+    }
 }
 
 std::string_view first_item(std::string_view raw) {
@@ -163,8 +165,7 @@ Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(Ap
 Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppState& state) {
     auto vault = TRY(read_vault(state));
     const vault::Root& root = vault.root();
-    std::vector<std::pair<Newest::Row, std::size_t>> rows;
-    std::size_t chunks_before = 0;
+    std::vector<ActivityItem> rows;
 
     const std::string notes(layout::kNotes);
     if (root.exists(notes)) {
@@ -175,7 +176,7 @@ Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppSt
             // A folder the table does not know is not listed at all.
             const CountryMetadata* country = find_country(e.name);
             if (!country) continue;
-            folders.push_back({layout::country_folder(e.name), "Failed to read country directory: "});
+            folders.push_back(country_notes_folder(e.name));
             countries.push_back(country);
         }
         auto chunks = TRY(scan::scan_notes<Newest>(
@@ -186,8 +187,7 @@ Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppSt
                                         c->name, "country", std::nullopt, std::nullopt};
                 });
             }));
-        merge_newest(chunks, chunks_before, rows);
-        chunks_before += chunks.size();
+        merge_newest(chunks, rows);
     }
 
     std::vector<Topic> topics = topics_or_none(root);
@@ -203,16 +203,11 @@ Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppSt
                                     std::string(slug), std::string(name), "topic", topic->title, topic->color};
             });
         }));
-    merge_newest(chunks, chunks_before, rows);
+    merge_newest(chunks, rows);
 
-    // A stable sort by date, newest first, cut to `limit`.
-    std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(limit, rows.size()));
-    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end(),
-                      [](const auto& a, const auto& b) { return before(a.first, a.second, b.first, b.second); });
-    std::vector<ActivityItem> out;
-    out.reserve(keep);
-    for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(rows[i].first.item));
-    return out;
+    scan::sort_newest_first(rows, [](const ActivityItem& a) -> const std::string& { return a.note_date; });
+    if (rows.size() > limit) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(limit), rows.end());
+    return rows;
 }
 
 }  // namespace vd

@@ -40,6 +40,10 @@ void merge_tags(Tags& tags, const Tags& added) {
 
 }  // namespace
 
+scan::Folder country_notes_folder(std::string_view slug) {
+    return {layout::country_folder(slug), "Failed to read country directory: "};
+}
+
 Result<VaultManifest> get_vault_manifest(AppState& state) {
     OpenVault vault = TRY(read_vault(state));
     return load_vault_manifest(vault.root());
@@ -66,12 +70,12 @@ Result<std::vector<CountryStatsWithSlug>> get_all_country_stats(AppState& state)
 Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state) {
     OpenVault vault = TRY(read_vault(state));
     TRY(fs::require_plain_component("country slug", slug));
-    std::vector<scan::Folder> folder{{layout::country_folder(slug), "Failed to read country directory: "}};
+    std::vector<scan::Folder> folder{country_notes_folder(slug)};
     std::vector<Note> notes;
     if (!vault.root().exists(folder[0].path)) return notes;
     notes = TRY(scan::collect_notes<Note>(vault.root(), folder,
                                           [](std::size_t, const NoteView& note, auto& out) { out.push_back(to_note(note)); }));
-    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.date > b.date; });
+    scan::sort_newest_first(notes, [](const Note& n) -> const std::string& { return n.date; });
     return notes;
 }
 

@@ -2,13 +2,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "scan/walker.h"
 #include "vault/app_state.h"
 #include "models/records.h"
 
 namespace vd {
+
+// A country's folder of notes, notes/<slug>, as the scans walk it, with the
+// country commands' text for a failed listing.
+scan::Folder country_notes_folder(std::string_view slug);
 
 Result<VaultManifest> get_vault_manifest(AppState& state);
 Result<std::vector<std::string>> list_countries(AppState& state);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "commands/vault/country_notes.h"
 #include "scan/matcher.h"
 #include "scan/walker.h"
 #include "vault/layout.h"
@@ -58,7 +59,7 @@ Result<JsonRows> search_notes(std::string query, AppState& state) {
     folders.reserve(entries.size());
     slugs.reserve(entries.size());
     for (const scan::Entry& e : entries) {
-        folders.push_back({layout::country_folder(e.name), "Failed to read country directory: "});
+        folders.push_back(country_notes_folder(e.name));
         // A folder name that is not UTF-8 gives the empty slug; the folder is searched all the same.
         slugs.push_back(utf8::valid(e.name) ? e.name : std::string());
     }
@@ -79,7 +80,6 @@ Result<JsonRows> search_notes(std::string query, AppState& state) {
             out.rows.push_back({std::string(note.date), begin, out.json.text().size()});
         }));
 
-    // Newest first by date compared as bytes; equal dates keep walk order.
     struct Ref {
         const Hits* hits;
         const Hits::Row* row;
@@ -91,7 +91,7 @@ Result<JsonRows> search_notes(std::string query, AppState& state) {
             refs.push_back({&hits, &row});
             bytes += row.end - row.begin + 1;
         }
-    std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.row->date > b.row->date; });
+    scan::sort_newest_first(refs, [](const Ref& r) -> const std::string& { return r.row->date; });
     JsonRows reply;
     reply.count = refs.size();
     reply.text.reserve(bytes);

@@ -1,6 +1,4 @@
-#include "base/json.h"
-
-#include "base/utf8.h"
+#include "base/json_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -9,115 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/json_errors.h"
+#include "base/utf8.h"
+
 namespace vd::json {
-
-// ---------------------------------------------------------------- values
-
-Value Value::boolean(bool b) { Value v; v.kind_ = Kind::Bool; v.bool_ = b; return v; }
-Value Value::uint(std::uint64_t n) { Value v; v.kind_ = Kind::UInt; v.uint_ = n; return v; }
-Value Value::neg_int(std::int64_t n) { Value v; v.kind_ = Kind::NegInt; v.int_ = n; return v; }
-Value Value::number(double d) { Value v; v.kind_ = Kind::Float; v.double_ = d; return v; }
-Value Value::string(std::string s) { Value v; v.kind_ = Kind::String; v.string_ = std::move(s); return v; }
-Value Value::array(std::vector<Value> items) {
-    Value v; v.kind_ = Kind::Array; v.items_ = std::move(items); return v;
-}
-Value Value::object(std::vector<Member> members) {
-    Value v; v.kind_ = Kind::Object; v.members_ = std::move(members); return v;
-}
-
-const Value* Value::find(std::string_view key) const {
-    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
-        if (it->first == key) return &it->second;
-    return nullptr;
-}
-
-// Shortest text that reads back as the same double, always with a decimal
-// point or an exponent: 2.0, 0.001, 1e21, 1.5e-7.
-std::string describe_float(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-    std::array<char, 64> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
-    std::string_view sci(buf.data(), res.ptr - buf.data());
-    std::string out;
-    if (!sci.empty() && sci[0] == '-') { out = "-"; sci.remove_prefix(1); }
-    auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) if (c != '.') digits += c;
-    int exp10 = std::stoi(std::string(sci.substr(e + 1)));
-    int len = static_cast<int>(digits.size());
-    int point = exp10 + 1;  // digits before the decimal point
-    if (digits == "0") return out + "0.0";
-    if (point > 0 && point <= 16) {
-        if (point >= len) {
-            out += digits + std::string(point - len, '0') + ".0";
-        } else {
-            out += digits.substr(0, point) + "." + digits.substr(point);
-        }
-    } else if (point > -5 && point <= 0) {
-        out += "0." + std::string(-point, '0') + digits;
-    } else {
-        out += digits.substr(0, 1);
-        if (len > 1) out += "." + digits.substr(1);
-        out += "e" + std::to_string(point - 1);
-    }
-    return out;
-}
-
-std::string describe_string(std::string_view s) {
-    std::string out = "string \"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += hex[c >> 4];
-                    out += hex[c & 15];
-                    out += "}";
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view cause) {
-    std::string s = "invalid args `";
-    s.append(key).append("` for command `").append(command).append("`: ").append(cause);
-    return s;
-}
-
-std::string invalid_type_text(std::string_view found, std::string_view wanted) {
-    std::string s = "invalid type: ";
-    s += found;
-    s += ", expected ";
-    s += wanted;
-    return s;
-}
-
-std::string describe(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Value::Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
-        case Value::Kind::NegInt: return "integer `" + std::to_string(v.as_neg_int()) + "`";
-        case Value::Kind::Float: return "floating point `" + describe_float(v.as_double()) + "`";
-        case Value::Kind::String: return describe_string(v.as_string());
-        case Value::Kind::Array: return "sequence";
-        case Value::Kind::Object: return "map";
-    }
-    return "null";
-}
-
-// ---------------------------------------------------------------- reader
 
 namespace {
 
@@ -311,37 +204,32 @@ Result<Reader::Number> Reader::parse_number() {
     bool negative = false;
     if (text_[pos_] == '-') { negative = true; ++pos_; }
     auto digit_at = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
-    if (!digit_at(pos_)) {
-        if (pos_ >= text_.size()) return error("EOF while parsing a value");
-        ++pos_;
-        return error("invalid number");
-    }
-    if (text_[pos_] == '0') {
-        ++pos_;
-        if (digit_at(pos_)) return error_at_peek("invalid number");
-    } else {
-        while (digit_at(pos_)) ++pos_;
-    }
-    bool is_float = false;
-    if (pos_ < text_.size() && text_[pos_] == '.') {
-        ++pos_;
+    // One digit or more: the integer part, the fraction, the exponent.
+    auto digits = [&]() -> Result<void> {
         if (!digit_at(pos_)) {
             if (pos_ >= text_.size()) return error("EOF while parsing a value");
             ++pos_;
             return error("invalid number");
         }
         while (digit_at(pos_)) ++pos_;
+        return {};
+    };
+    if (pos_ < text_.size() && text_[pos_] == '0') {
+        ++pos_;
+        if (digit_at(pos_)) return error_at_peek("invalid number");
+    } else {
+        TRY(digits());
+    }
+    bool is_float = false;
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+        ++pos_;
+        TRY(digits());
         is_float = true;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
         ++pos_;
         if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-        if (!digit_at(pos_)) {
-            if (pos_ >= text_.size()) return error("EOF while parsing a value");
-            ++pos_;
-            return error("invalid number");
-        }
-        while (digit_at(pos_)) ++pos_;
+        TRY(digits());
         is_float = true;
     }
     const char* first = text_.data() + start;
@@ -434,12 +322,6 @@ Result<void> Reader::read_optional_string_into(std::optional<std::string>& out) 
     return read_string_into(*out);
 }
 
-Result<std::optional<std::string>> Reader::read_optional_string() {
-    std::optional<std::string> out;
-    TRY(read_optional_string_into(out));
-    return out;
-}
-
 Result<std::uint64_t> Reader::read_u64() {
     auto c = peek();
     if (c && (*c == '-' || (*c >= '0' && *c <= '9'))) {
@@ -465,12 +347,6 @@ Result<void> Reader::read_string_list_into(std::vector<std::string>& out) {
         if (out.empty()) out.reserve(4);  // lists are short: one allocation for most
         return read_string_into(out.emplace_back());
     });
-}
-
-Result<std::vector<std::string>> Reader::read_string_list() {
-    std::vector<std::string> list;
-    TRY(read_string_list_into(list));
-    return list;
 }
 
 Result<void> Reader::open(char bracket, std::string_view wanted) {
@@ -625,104 +501,6 @@ Result<void> Reader::read_record_impl(std::string_view name, std::span<const Fie
 
 Result<Value> parse(std::string_view text) {
     return read_whole<Value>(text, [](Reader& r) { return r.read_value(); });
-}
-
-// ---------------------------------------------------------------- writer
-
-void write_quoted(std::string& out, std::string_view s) {
-    static const char* hex = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out += '"';
-}
-
-std::string quoted(std::string_view s) {
-    std::string out;
-    write_quoted(out, s);
-    return out;
-}
-
-void Writer::newline_indent(std::size_t depth) {
-    out_ += '\n';
-    out_.append(depth * 2, ' ');
-}
-
-void Writer::before_value() {
-    if (after_key_) { after_key_ = false; return; }
-    if (open_.empty()) return;
-    if (open_.back()) out_ += ',';
-    open_.back() = true;
-    if (style_ == Style::Pretty) newline_indent(open_.size());
-}
-
-Writer& Writer::begin_object() { before_value(); out_ += '{'; open_.push_back(false); return *this; }
-Writer& Writer::begin_array() { before_value(); out_ += '['; open_.push_back(false); return *this; }
-
-Writer& Writer::end_object() {
-    bool had = open_.back();
-    open_.pop_back();
-    if (had && style_ == Style::Pretty) newline_indent(open_.size());
-    out_ += '}';
-    return *this;
-}
-
-Writer& Writer::end_array() {
-    bool had = open_.back();
-    open_.pop_back();
-    if (had && style_ == Style::Pretty) newline_indent(open_.size());
-    out_ += ']';
-    return *this;
-}
-
-Writer& Writer::key(std::string_view k) {
-    before_value();
-    write_quoted(out_, k);
-    out_ += style_ == Style::Pretty ? ": " : ":";
-    after_key_ = true;
-    return *this;
-}
-
-Writer& Writer::string(std::string_view s) { before_value(); write_quoted(out_, s); return *this; }
-Writer& Writer::optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
-Writer& Writer::uint(std::uint64_t n) {
-    before_value();
-    std::array<char, 24> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), n);
-    out_.append(buf.data(), res.ptr);
-    return *this;
-}
-Writer& Writer::boolean(bool b) { before_value(); out_ += b ? "true" : "false"; return *this; }
-Writer& Writer::null() { before_value(); out_ += "null"; return *this; }
-Writer& Writer::string_list(const std::vector<std::string>& list) {
-    begin_array();
-    for (const auto& s : list) string(s);
-    return end_array();
-}
-
-Writer& Writer::string_list(std::span<const std::string_view> list) {
-    begin_array();
-    for (std::string_view s : list) string(s);
-    return end_array();
 }
 
 }  // namespace vd::json
