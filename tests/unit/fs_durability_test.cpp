@@ -316,7 +316,9 @@ TEST(Durability, AnExclusiveCreateWithoutHardLinksSyncsTheFolderAfterTheFile) {
         EXPECT_EQ(unsynced(log), std::vector<std::string>{}) << c.name;
         const Event& data = log[log.size() - 2];
         EXPECT_EQ(data.kind, c.rename2 ? Event::FileSync : Event::Entry) << c.name;
-        if (c.rename2) EXPECT_EQ(data.ino, target.st_ino) << c.name;
+        if (c.rename2) {
+            EXPECT_EQ(data.ino, target.st_ino) << c.name;
+        }
         EXPECT_EQ(log.back().kind, Event::FolderSync);
         EXPECT_EQ(log.back().ino, folder.st_ino);
         // Still exclusive: a second create finds the file and changes nothing.
