@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/stores/vault.svelte';
-import { fakeBridge } from '$lib/shared/fake-bridge';
+import { bridge, fakeBridge } from '$test/fake-bridge';
 import {
   activityBody,
   activityCardAtMount,
@@ -15,11 +15,6 @@ import {
   topicStrip,
   type ActivityCard,
 } from './dashboard';
-
-const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
-vi.mock('$lib/api/invoke', () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
-}));
 
 const stat = (slug: string, noteCount: number): [string, MapStat] => [
   slug,
