@@ -3,8 +3,8 @@
 //
 // Importing this module puts the stand-in in the bridge's place: every call of
 // lib/api/invoke goes to `bridge.current`, which each test sets to a fake of
-// its own. Import it before the modules under test (a test that loads them
-// through the real bridge fails with "The command bridge is not available").
+// its own. Import it before the modules under test: loaded first, they keep
+// the real bridge, whose calls fail in tests ("window is not defined").
 import { vi } from 'vitest';
 
 vi.mock('$lib/api/invoke', () => ({
