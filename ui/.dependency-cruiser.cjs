@@ -1,7 +1,12 @@
 // Which folder of the interface may import which; `npm run check` runs it.
 // From the bottom: the bridge (lib/api), then the shared helpers, data,
 // stores and generic pieces, then one folder per feature, then the routes.
-// A feature uses another only through that feature's index.ts.
+// A feature uses another only through that feature's index.ts. The test
+// helpers (test-support/) and the test tools serve tests only. The rules' own
+// test, test-support/import-rules/check.mjs, holds one forbidden import for
+// each rule and fails when a rule lets its import through.
+const path = require('node:path');
+
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
   forbidden: [
@@ -57,20 +62,42 @@ module.exports = {
       to: { path: '^src/routes/' },
     },
     {
+      name: 'only-the-api-calls-the-bridge',
+      severity: 'error',
+      comment: 'Everything above the bridge goes through its command functions, never invoke itself.',
+      from: { pathNot: '^src/lib/api/' },
+      to: { path: '^src/lib/api/invoke[.]ts$' },
+    },
+    {
+      name: 'product-never-imports-test-support',
+      severity: 'error',
+      comment: "The fake bridge and the contract support are the tests' own.",
+      from: { path: '^src/', pathNot: '[.](test|bench)[.]ts$' },
+      to: { path: '^test-support/' },
+    },
+    {
+      name: 'product-never-imports-test-tools',
+      severity: 'error',
+      comment: 'The test runner and the TypeScript compiler are no part of the page.',
+      from: { path: '^src/', pathNot: '[.](test|bench)[.]ts$' },
+      to: { path: '(^|/)node_modules/(vitest|@vitest/[^/]+|typescript)/' },
+    },
+    {
       name: 'not-to-unresolvable',
       severity: 'error',
       comment: 'An import of our own that the checker cannot follow would escape every rule above.',
       from: {},
-      to: { couldNotResolve: true, path: '^([.]|[$]lib)' },
+      to: { couldNotResolve: true, path: '^([.]|[$](lib|test)(/|$))' },
     },
   ],
   options: {
     doNotFollow: { path: 'node_modules' },
     exclude: { path: '(^|/)[.]svelte-kit/' },
     tsPreCompilationDeps: true,
-    tsConfig: { fileName: 'tsconfig.json' },
-    // SvelteKit's $lib alias, in the resolver form the checker reads.
-    webpackConfig: { fileName: 'dependency-cruiser.resolve.cjs' },
+    // From this folder, wherever the checker runs (its test runs elsewhere).
+    tsConfig: { fileName: path.join(__dirname, 'tsconfig.json') },
+    // SvelteKit's aliases, in the resolver form the checker reads.
+    webpackConfig: { fileName: path.join(__dirname, 'dependency-cruiser.resolve.cjs') },
     enhancedResolveOptions: {
       extensions: ['.ts', '.js', '.svelte', '.json'],
       conditionNames: ['svelte', 'import', 'default'],

@@ -15,6 +15,12 @@ export default {
     // not a file is answered with index.html, which starts the router.
     adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
     files: { assets },
+    // The tests' own helpers live outside src, apart from the product; the
+    // type check reads them with the tests (their fixtures stay unchecked).
+    alias: { $test: 'test-support' },
+    typescript: {
+      config: (config) => ({ ...config, include: [...config.include, '../test-support/*.ts'] }),
+    },
     // The window shows nothing but the embedded files.
     version: { pollInterval: 0 },
     // The page's own files only: scripts from the app (the start-up script by

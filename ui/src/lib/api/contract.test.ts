@@ -15,7 +15,7 @@ import {
   type CommandTable,
   type PageApi,
   type PageCommand,
-} from './contract-support';
+} from '$test/contract-support';
 
 // Node's own modules, typed for the few calls made here: the interface's
 // type check carries no Node types.

@@ -1,10 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeBridge } from '$lib/shared/fake-bridge';
-
-const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
-vi.mock('$lib/api/invoke', () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
-}));
+import { bridge, fakeBridge } from '$test/fake-bridge';
 
 const { vault, openVault, loadMapStats, loadCountry, addNote, updateNote, deleteNote, activityLevel, isRecent } =
   await import('./vault.svelte');

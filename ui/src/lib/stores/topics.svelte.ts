@@ -107,16 +107,10 @@ export async function topicsForCountry(countrySlug: string): Promise<Topic[]> {
   }
 }
 
-export function updateTopicNote(
-  topicId: string,
-  noteId: string,
-  title: string,
-  content: string,
-  tags: string[],
-  countryTargets: string[],
-): Promise<void> {
+// The command's own arguments, handed on as they are.
+export function updateTopicNote(...args: Parameters<typeof api.updateTopicNote>): Promise<void> {
   return mutate('update topic note', async () => {
-    await api.updateTopicNote(topicId, noteId, title, content, tags, countryTargets);
+    await api.updateTopicNote(...args);
   });
 }
 

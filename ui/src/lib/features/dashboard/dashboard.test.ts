@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/stores/vault.svelte';
-import { fakeBridge } from '$lib/shared/fake-bridge';
+import { bridge, fakeBridge } from '$test/fake-bridge';
 import {
   activityBody,
   activityCardAtMount,
@@ -11,15 +11,10 @@ import {
   recentBorder,
   relativeDate,
   statistics,
-  topicColour,
+  topicColorOrNull,
   topicStrip,
   type ActivityCard,
 } from './dashboard';
-
-const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
-vi.mock('$lib/api/invoke', () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
-}));
 
 const stat = (slug: string, noteCount: number): [string, MapStat] => [
   slug,
@@ -130,14 +125,14 @@ describe('topic colours', () => {
     [null, null],
     [undefined, null],
   ])('%o draws as %o', (stored, drawn) => {
-    expect(topicColour(stored)).toBe(drawn);
+    expect(topicColorOrNull(stored)).toBe(drawn);
   });
 
   it('adds the "20" alpha only to a valid colour; no colour takes the fixed defaults', () => {
     expect(pinnedSwatch('#10b981')).toEqual({ border: '#10b981', background: '#10b98120', text: '#10b981' });
     expect(pinnedSwatch('url(x)')).toEqual({ border: '#3B82F6', background: '#3B82F620', text: '#3B82F6' });
-    expect(pinnedSwatch(undefined)).toEqual({ border: '#3b82f6', background: '#dbeafe', text: '#1e40af' });
-    expect(recentBorder('')).toBe('#3b82f6');
+    expect(pinnedSwatch(undefined)).toEqual({ border: '#3B82F6', background: '#dbeafe', text: '#1e40af' });
+    expect(recentBorder('')).toBe('#3B82F6');
     expect(recentBorder('#123456')).toBe('#123456');
     expect(badgeSwatch(null)).toEqual({ text: '#4f46e5', background: '#e0e7ff' });
     expect(badgeSwatch('#123456')).toEqual({ text: '#123456', background: '#12345620' });

@@ -3,7 +3,7 @@
 import { getRecentActivity, type ActivityItem, type TopicWithCountries } from '$lib/api';
 import type { MapStat } from '$lib/stores/vault.svelte';
 import { DAY_MS, dayStart } from '$lib/shared/dates';
-import { topicColor } from '$lib/shared/color';
+import { DEFAULT_TOPIC_COLOR, topicColor } from '$lib/shared/color';
 
 export interface Statistics {
   countriesTracked: number;
@@ -60,9 +60,9 @@ export function relativeDate(date: string, now: number = Date.now(), locale?: st
 // A stored colour is used only when it is a plain #rrggbb; anything else
 // (which might carry CSS of its own) draws in the default blue. Null means the
 // topic has no colour at all, so the caller's own defaults apply.
-export function topicColour(colour: string | null | undefined): string | null {
-  if (colour === null || colour === undefined || colour === '') return null;
-  return topicColor(colour);
+export function topicColorOrNull(color: string | null | undefined): string | null {
+  if (color === null || color === undefined || color === '') return null;
+  return topicColor(color);
 }
 
 export interface Swatch {
@@ -72,21 +72,21 @@ export interface Swatch {
 }
 
 // A pinned topic's button: its colour, with "20" (an alpha of 0x20) for the fill.
-export function pinnedSwatch(colour: string | null | undefined): Swatch {
-  const c = topicColour(colour);
+export function pinnedSwatch(color: string | null | undefined): Swatch {
+  const c = topicColorOrNull(color);
   return c === null
-    ? { border: '#3b82f6', background: '#dbeafe', text: '#1e40af' }
+    ? { border: DEFAULT_TOPIC_COLOR, background: '#dbeafe', text: '#1e40af' }
     : { border: c, background: `${c}20`, text: c };
 }
 
 // A recent topic's button has only a coloured left border.
-export function recentBorder(colour: string | null | undefined): string {
-  return topicColour(colour) ?? '#3b82f6';
+export function recentBorder(color: string | null | undefined): string {
+  return topicColor(color);
 }
 
 // The topic badge of a Recent Activity row.
-export function badgeSwatch(colour: string | null | undefined): { text: string; background: string } {
-  const c = topicColour(colour);
+export function badgeSwatch(color: string | null | undefined): { text: string; background: string } {
+  const c = topicColorOrNull(color);
   return c === null ? { text: '#4f46e5', background: '#e0e7ff' } : { text: c, background: `${c}20` };
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { colourArrow, createFlagSampler, flagCanvasSize, flagSamplePoint, type FlagSampler } from './flagSample';
+import { colorArrow, createFlagSampler, flagCanvasSize, flagSamplePoint, type FlagSampler } from './flagSample';
 
 describe('flag sampling', () => {
   it('reads near the top, at 10%, 50% or 90% of the width', () => {
@@ -89,18 +89,18 @@ describe('the flag sampler', () => {
   });
 });
 
-describe('the arrow colour', () => {
+describe('the arrow color', () => {
   // A sampler that answers when the test says.
   function pending() {
-    const answers: ((colour: string | undefined) => void)[] = [];
+    const answers: ((color: string | undefined) => void)[] = [];
     const sample: FlagSampler = vi.fn(() => new Promise<string | undefined>((r) => answers.push(r)));
-    return { sample, answer: (i: number, colour: string | undefined) => answers[i](colour) };
+    return { sample, answer: (i: number, color: string | undefined) => answers[i](color) };
   }
 
   it("is the tooltip's own background above the pointer, with no flag read", () => {
     const { sample } = pending();
     const set = vi.fn();
-    expect(colourArrow(sample, 'DE', 'left', 'top', set)).toBeUndefined();
+    expect(colorArrow(sample, 'DE', 'left', 'top', set)).toBeUndefined();
     expect(set).toHaveBeenCalledWith('');
     expect(sample).not.toHaveBeenCalled();
   });
@@ -108,21 +108,21 @@ describe('the arrow colour', () => {
   it.each([
     ['rgb(0, 0, 0)', 'rgb(0, 0, 0)'],
     [undefined, 'white'],
-  ])('below the pointer takes the sample %s as %s', async (colour, want) => {
+  ])('below the pointer takes the sample %s as %s', async (color, want) => {
     const { sample, answer } = pending();
     const set = vi.fn();
-    colourArrow(sample, 'DE', 'center', 'bottom', set);
+    colorArrow(sample, 'DE', 'center', 'bottom', set);
     expect(sample).toHaveBeenCalledWith('DE', 'center');
-    answer(0, colour);
+    answer(0, color);
     await vi.waitFor(() => expect(set).toHaveBeenCalledWith(want));
   });
 
   it('drops a late answer for a country the pointer has left', async () => {
     const { sample, answer } = pending();
     const set = vi.fn();
-    const dropDE = colourArrow(sample, 'DE', 'left', 'bottom', set);
+    const dropDE = colorArrow(sample, 'DE', 'left', 'bottom', set);
     dropDE!();
-    colourArrow(sample, 'JP', 'left', 'bottom', set);
+    colorArrow(sample, 'JP', 'left', 'bottom', set);
     answer(1, 'rgb(255, 255, 255)');
     answer(0, 'rgb(0, 0, 0)');
     await vi.waitFor(() => expect(set).toHaveBeenCalled());

@@ -39,10 +39,10 @@ function readPixel(img: HTMLImageElement, side: ArrowSide): string {
 // A sampler with its own cache by code and side. A failure gives nothing and
 // is not kept, so the next hover tries again.
 export function createFlagSampler(): FlagSampler {
-  const colours = new Map<string, string>();
+  const colors = new Map<string, string>();
   return (code, side) => {
     const key = `${code}-${side}`;
-    const cached = colours.get(key);
+    const cached = colors.get(key);
     if (cached) return Promise.resolve(cached);
     return new Promise<string>((resolve, reject) => {
       const img = new Image();
@@ -62,9 +62,9 @@ export function createFlagSampler(): FlagSampler {
       };
       img.src = `/flags/${code.toLowerCase()}.svg`;
     }).then(
-      (colour) => {
-        colours.set(key, colour);
-        return colour;
+      (color) => {
+        colors.set(key, color);
+        return color;
       },
       (err) => {
         console.warn(`Failed to detect colors for ${code}:`, err);
@@ -79,20 +79,20 @@ export function createFlagSampler(): FlagSampler {
 // flag, the flag's colour, or white when none could be read. The returned
 // function drops a slow answer for a country the pointer has left, so it
 // cannot colour the next one's arrow.
-export function colourArrow(
+export function colorArrow(
   sample: FlagSampler,
   code: string,
   side: ArrowSide,
   placement: Placement,
-  set: (colour: string) => void,
+  set: (color: string) => void,
 ): (() => void) | undefined {
   if (placement === 'top') {
     set('');
     return;
   }
   let live = true;
-  sample(code, side).then((colour) => {
-    if (live) set(colour ?? 'white');
+  sample(code, side).then((color) => {
+    if (live) set(color ?? 'white');
   });
   return () => {
     live = false;

@@ -1,12 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeBridge } from '$lib/shared/fake-bridge';
+import { bridge, fakeBridge } from '$test/fake-bridge';
 import type { MapStat } from '$lib/stores/vault.svelte';
 import { shadeMap, shapeClasses } from './worldMap';
-
-const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
-vi.mock('$lib/api/invoke', () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
-}));
 
 describe('shape classes', () => {
   const now = Date.parse('2026-12-16T12:00:00Z');

@@ -1,13 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NoteWithSource } from '$lib/api';
-import { fakeBridge } from '$lib/shared/fake-bridge';
+import { bridge, fakeBridge } from '$test/fake-bridge';
 import { vault } from '$lib/stores/vault.svelte';
 import { BATCH, CountryPageState } from './countryPage.svelte';
-
-const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
-vi.mock('$lib/api/invoke', () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
-}));
 
 const meta = (slug: string, name: string) => ({ slug, name, iso2: slug, iso3: '', summary: '', region: 'Europe', subregion: '' });
 const TABLE = [meta('de', 'Germany'), meta('fr', 'France'), meta('it', 'Italy')];

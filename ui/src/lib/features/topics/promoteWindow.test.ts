@@ -1,11 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note } from '$lib/api';
-import { fakeBridge } from '$lib/shared/fake-bridge';
-
-const bridge = vi.hoisted(() => ({ current: null as null | ReturnType<typeof import('$lib/shared/fake-bridge').fakeBridge> }));
-vi.mock('$lib/api/invoke', () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => bridge.current!.invoke(cmd, args),
-}));
+import { bridge, fakeBridge } from '$test/fake-bridge';
 
 const { livePromoteApi, PromoteWindow } = await import('./promoteWindow.svelte');
 const { updateNote } = await import('$lib/stores/vault.svelte');

@@ -1,19 +1,40 @@
-// The interface's icons, one component each: `import { IconClose } from '$lib/ui/icons'`.
-export { default as IconArrowUp } from './IconArrowUp.svelte';
-export { default as IconChevronDown } from './IconChevronDown.svelte';
-export { default as IconChevronLeft } from './IconChevronLeft.svelte';
-export { default as IconChevronRight } from './IconChevronRight.svelte';
-export { default as IconClose } from './IconClose.svelte';
-export { default as IconFolder } from './IconFolder.svelte';
-export { default as IconImage } from './IconImage.svelte';
-export { default as IconMoon } from './IconMoon.svelte';
-export { default as IconPencil } from './IconPencil.svelte';
-export { default as IconPencilSquare } from './IconPencilSquare.svelte';
-export { default as IconPlus } from './IconPlus.svelte';
-export { default as IconRefresh } from './IconRefresh.svelte';
-export { default as IconSearch } from './IconSearch.svelte';
-export { default as IconSpinner } from './IconSpinner.svelte';
-export { default as IconSun } from './IconSun.svelte';
-export { default as IconTag } from './IconTag.svelte';
-export { default as IconTagRounded } from './IconTagRounded.svelte';
+// The interface's icons: `import { IconClose } from '$lib/ui/icons'`. Each is
+// the one Icon component with its drawing named; its props reach Icon as
+// getters, as the compiler hands them on, so a changing class still applies.
+import type { Component } from 'svelte';
+import Icon from './Icon.svelte';
+import type { IconName } from './drawings';
+import type { IconProps } from './types';
+
+function named<Extra = object>(name: IconName): Component<IconProps & Extra> {
+  return (internals, props) =>
+    Icon(internals, {
+      name,
+      get class() {
+        return props.class;
+      },
+      get strokeWidth() {
+        return (props as { strokeWidth?: number }).strokeWidth;
+      },
+    });
+}
+
+export const IconArrowUp = named('arrow-up');
+export const IconChevronDown = named('chevron-down');
+export const IconChevronLeft = named('chevron-left');
+export const IconChevronRight = named('chevron-right');
+export const IconClose = named('close');
+export const IconFolder = named('folder');
+export const IconImage = named('image');
+export const IconMoon = named('moon');
+export const IconPencil = named('pencil');
+export const IconPencilSquare = named('pencil-square');
+export const IconPlus = named('plus');
+export const IconRefresh = named('refresh');
+// Drawn thinner where it stands large.
+export const IconSearch = named<{ strokeWidth?: number }>('search');
+export const IconSpinner = named('spinner');
+export const IconSun = named('sun');
+export const IconTag = named('tag');
+export const IconTagRounded = named('tag-rounded');
 export type { IconProps } from './types';
