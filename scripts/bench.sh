@@ -19,3 +19,18 @@ for b in build-bench/*_bench; do
   echo "== $b"
   "$b" "$@"
 done
+# In the real window (the program built in build/, under Xvfb): a long note's
+# card coming into view, and the web process's memory.
+if [ -x build/verdalis-e2e ]; then
+  [ -d tests/e2e/node_modules/webdriverio ] || npm ci --prefix tests/e2e --no-audit --no-fund --loglevel=error
+  for m in measure-large-note.mjs measure-memory.mjs; do
+    echo "== tests/e2e/$m"
+    home=$(mktemp -d)
+    (cd tests/e2e && env VD_BUILD_DIR="$PWD/../../build" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+      XDG_CONFIG_HOME="$home/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 -u WAYLAND_DISPLAY \
+      xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" node "$m")
+    rm -rf "$home"
+  done
+else
+  echo "build/verdalis-e2e is missing: the window's measures are skipped (build the program first)"
+fi
