@@ -26,8 +26,8 @@ if [ -x build/verdalis-e2e ]; then
   for m in measure-large-note.mjs measure-memory.mjs; do
     echo "== tests/e2e/$m"
     home=$(mktemp -d)
-    (cd tests/e2e && env VD_BUILD_DIR="$PWD/../../build" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-      XDG_CONFIG_HOME="$home/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 -u WAYLAND_DISPLAY \
+    (cd tests/e2e && env -u WAYLAND_DISPLAY VD_BUILD_DIR="$PWD/../../build" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+      XDG_CONFIG_HOME="$home/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
       xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" node "$m")
     rm -rf "$home"
   done
