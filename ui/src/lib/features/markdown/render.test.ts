@@ -426,12 +426,15 @@ describe('a long note in slices', () => {
     expect(htmlSlices(await renderMarkdown(note, null, HERE))).toHaveLength(count);
   });
 
-  test('after tags that cross, the rest of the note stays one slice', async () => {
-    const before = paragraphs(300);
-    const html = await renderMarkdown(`${before}\n\n**a _b** c_\n\n${paragraphs(300, 500)}`, null, HERE);
+  test.each([
+    ['tags that cross', '**a _b** c_', '<strong>a <em>b</strong> c</em>'],
+    ['a highlight across a paragraph break', '==a\n\nb==', '">a</p><p'],
+    ['bold across a paragraph break', '**a\n\nb**', '<strong>a</p>'],
+  ])('after %s, the rest of the note stays one slice', async (_name, middle, markup) => {
+    const html = await renderMarkdown(`${paragraphs(300)}\n\n${middle}\n\n${paragraphs(300, 500)}`, null, HERE);
     const slices = htmlSlices(html);
     expect(slices.length).toBeGreaterThan(2);
-    expect(slices.at(-1)).toContain('<strong>a <em>b</strong> c</em>');
+    expect(slices.at(-1)).toContain(markup);
     expect(slices.at(-1)!.length).toBeGreaterThan(html.length / 2 - 8 * KB);
   });
 

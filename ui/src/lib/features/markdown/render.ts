@@ -388,8 +388,8 @@ const TAG = /<(\/?)([a-z][a-z0-9]*)[^>]*>/g;
  * paragraph's end tag where every element opened before it has been closed,
  * in order. (Every "<" in the HTML begins a tag of the renderer: the note's
  * own are escaped.) Once tags cross, such as bold and italic that overlap,
- * the parser may keep an element open past its end tag, so the rest stays
- * one slice.
+ * or a paragraph breaks inside bold or a highlight, the parser may keep an
+ * element open past its end tag, so the rest stays one slice.
  */
 export function htmlSlices(html: string, min: number = SLICE_MIN): string[] {
   if (html.length < 2 * min) return [html];
@@ -400,6 +400,9 @@ export function htmlSlices(html: string, min: number = SLICE_MIN): string[] {
   for (let m = TAG.exec(html); m !== null; m = TAG.exec(html)) {
     const [, close, name] = m;
     if (name === 'p') {
+      // A paragraph inside another element (but an image's caption) may
+      // make the parser ignore that element's end tag and keep it open.
+      if (open.length > 0 && open.at(-1) !== 'div') break;
       if (close && open.length === 0 && TAG.lastIndex - from >= min && html.length - TAG.lastIndex >= min) {
         slices.push(html.slice(from, TAG.lastIndex));
         from = TAG.lastIndex;
