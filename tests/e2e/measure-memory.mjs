@@ -6,6 +6,8 @@
 // the PSS split by what is mapped: anonymous memory (the script heap, the
 // allocators, decoded images and the painted tiles), shared memory (buffers
 // shared with the UI process), fonts, libraries and other files.
+// A figure of one start varies by 10 MB and more from the next (when the
+// script heap's collector ran), so compare runs rather than single rows.
 // A benchmark, not a test: it prints figures and fails on nothing.
 //   xvfb-run -a node measure-memory.mjs [NOTES]      (default: 10000)
 // (VD_BUILD_DIR names the build; run from tests/e2e with the environment of run.sh.)
@@ -13,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { remote } from 'webdriverio';
-import { BUILD, ORIGIN, VAULTS, WAIT, makeVault, openVaultViaRecent, painted, session, sleep, startDriver, waitForWizard } from './lib.mjs';
+import { BUILD, VAULTS, WAIT, makeVault, openVaultViaRecent, painted, session, sleep, startDriver, waitForWizard } from './lib.mjs';
 
 const NOTES = Number(process.argv[2] ?? 10000);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -106,21 +108,30 @@ const driver = await startDriver();
   await browser.deleteSession().catch(() => {});
 }
 
-// What the dashboard's parts cost: each drawn alone into the wizard's page of
-// a fresh program, as the dashboard draws it. The change of the anonymous
+// The map's share: the same dashboard in a fresh program with the map's box
+// not drawn (the map file is still read and shaded).
+{
+  const browser = await session(driver);
+  await waitForWizard(browser);
+  const empty = await makeVault('memory-empty-nomap');
+  await openVaultViaRecent(browser, empty.path);
+  await browser.execute(() => {
+    const style = document.createElement('style');
+    style.textContent = '.map-container { display: none !important; }';
+    document.head.append(style);
+  });
+  await browser.$('.map-legend').waitForExist({ timeout: WAIT });
+  await painted(browser);
+  await sleep(SETTLE_MS);
+  report('the same, its map not drawn', memory(webProcess(driver)));
+  await browser.deleteSession().catch(() => {});
+}
+
+// What other parts cost: each drawn alone into the wizard's page of a fresh
+// program, as the dashboard draws it. The change of the anonymous
 // PSS is the part's cost (the wizard's own figure varies by some MB from one
 // start to the next).
 const PARTS = {
-  'the world map': async () => {
-    const box = document.createElement('div');
-    box.style.width = '1200px';
-    document.body.prepend(box);
-    box.innerHTML = await (await fetch('/maps/world.svg')).text();
-    const svg = box.querySelector('svg');
-    svg.removeAttribute('width');
-    svg.removeAttribute('height');
-    svg.style.width = '100%';
-  },
   "the dashboard's emoji": async () => {
     const box = document.createElement('div');
     box.innerHTML = '<p class="text-3xl">📝 🌍 📚 🏷️</p><p class="text-sm">🔥 Recent</p>';
