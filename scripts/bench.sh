@@ -21,18 +21,25 @@ for b in build-bench/*_bench; do
   "$b" "$@"
 done
 
-# The command bridge: from the back end's answer to the page holding the
-# parsed reply, on 1, 3 and 10 MB replies.
+# In the real window (the test build of the program, under Xvfb): the command
+# bridge on 1, 3 and 10 MB replies, a long note's card coming into view, and
+# the web process's memory.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
-cmake --build build -j "$(nproc)" --target verdalis-e2e verdalis-driver
+cmake --build build -j "$(nproc)" --target verdalis-e2e verdalis-driver verdalis-vaultgen
 npm ci --prefix tests/e2e --no-audit --no-fund --loglevel=error
-echo "== tests/e2e/measure-bridge.mjs"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-(
-  export VD_BUILD_DIR="$PWD/build" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
-  export XDG_CONFIG_HOME="$home/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-  unset WAYLAND_DISPLAY
-  cd tests/e2e
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" node measure-bridge.mjs
-)
+in_window() {
+  local home
+  home=$(mktemp -d)
+  (
+    export VD_BUILD_DIR="$PWD/build" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+    export XDG_CONFIG_HOME="$home/config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+    unset WAYLAND_DISPLAY
+    cd tests/e2e
+    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" node "$@"
+  )
+  rm -rf "$home"
+}
+for m in measure-bridge.mjs measure-large-note.mjs measure-memory.mjs; do
+  echo "== tests/e2e/$m"
+  in_window "$m"
+done

@@ -493,3 +493,23 @@ export const summary = (xs) => {
   const ms = (x) => x.toFixed(0);
   return `median ${ms(median(xs))} ms, min ${ms(Math.min(...xs))} ms, max ${ms(Math.max(...xs))} ms (${xs.map(ms).join(', ')})`;
 };
+
+// ---- Long notes ----
+
+// A note of `size` characters of dense ordinary Markdown: a link, bold,
+// italic and inline code in every sentence of about 120 characters, four
+// sentences a paragraph, a heading now and then; it ends with `last`.
+export function denseNote(size, last = 'END-OF-NOTE') {
+  const parts = [];
+  let length = 0;
+  for (let i = 0; length < size; i++) {
+    const s =
+      (i % 40 === 0 ? `## Part ${i / 40}\n` : '') +
+      `Delegates of region ${i} met for **long talks** on the _border deal_; see [report ${i}](https://example.com/r/${i}) and \`item-${i}\` now.` +
+      (i % 4 === 3 ? '\n\n' : ' ');
+    parts.push(s);
+    length += s.length;
+  }
+  const text = parts.join('');
+  return `${text.slice(0, Math.max(0, size - last.length - 1))} ${last}`;
+}

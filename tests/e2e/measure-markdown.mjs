@@ -19,7 +19,7 @@ const SPARSE = Number(process.argv[3] ?? 32);
 // one import serves only the view's render counter, which is not measured).
 const ts = (await import(path.join(ROOT, 'ui', 'node_modules', 'typescript', 'lib', 'typescript.js'))).default;
 const renderSource = ts
-  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'markdown', 'render.ts'), 'utf8'), {
+  .transpileModule(fs.readFileSync(path.join(ROOT, 'ui', 'src', 'lib', 'features', 'markdown', 'render.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   })
   .outputText.replace(/^import .*$/gm, '').replace(/^export /gm, '');

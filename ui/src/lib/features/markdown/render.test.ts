@@ -1,5 +1,15 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { escapeHtml, imageType, latestRender, linkAction, linkKind, renderMarkdown, unescapeHtml, type ImageFetcher } from './render';
+import {
+  escapeHtml,
+  htmlSlices,
+  imageType,
+  latestRender,
+  linkAction,
+  linkKind,
+  renderMarkdown,
+  unescapeHtml,
+  type ImageFetcher,
+} from './render';
 
 const P = '<p class="text-gray-700 dark:text-gray-300 leading-relaxed">';
 const BR = '</p><p class="text-gray-700 dark:text-gray-300 leading-relaxed my-2">';
@@ -241,7 +251,7 @@ describe('renderMarkdown stored images', () => {
 
 test('of overlapping renders only the latest started is shown, whichever finishes last', async () => {
   const shown: string[] = [];
-  const render = latestRender((html) => shown.push(html));
+  const render = latestRender((slices) => shown.push(slices.join('')));
   let answerOld: (v: string) => void = () => {};
   const slow: ImageFetcher = () => new Promise((resolve) => (answerOld = resolve));
   const old = render('![](assets/a.png) old', slow);
@@ -358,5 +368,86 @@ describe('long notes of one pattern render within the default timeout', () => {
   test('a link whose address holds a megabyte of spaces', async () => {
     const note = `[a](b${' '.repeat(MB)}c)`;
     expect(await renderMarkdown(note, null, HERE)).toBe(`${A(`b${' '.repeat(MB)}c`)}a</a>`);
+  });
+});
+
+// Long notes are rendered with pauses between the steps and put into the page
+// in slices: what the page gets must be what one render of the whole gives.
+describe('a long note in slices', () => {
+  const sentence = (i: number) =>
+    `Delegates of region ${i} met for **long talks** on the _border deal_; see [report ${i}](https://example.com/r/${i}) and \`item-${i}\` now.`;
+  const paragraphs = (n: number, from = 0) =>
+    Array.from({ length: n }, (_, i) => `${sentence(from + i)} ${sentence(from + i + 1)}`).join('\n\n');
+  const KB = 1024;
+  const cases: [string, string][] = [
+    ['dense paragraphs', paragraphs(1500)],
+    ['one long paragraph', Array.from({ length: 400 }, (_, i) => sentence(i)).join('\n')],
+    ['headings, lists, images and highlights between paragraphs',
+      Array.from({ length: 300 }, (_, i) => `## Part ${i}\n${sentence(i)} ==mark ${i}==\n- a\n- b\n1. c\n\n![fig ${i}](assets/a.png)\n\n${sentence(i + 1)}`).join('\n\n')],
+    ['bold across a paragraph break, then more paragraphs', `${paragraphs(200)}\n\n**open\n\nclosed** here\n\n${paragraphs(200, 500)}`],
+    ['bold and italic that cross, then more paragraphs', `${paragraphs(200)}\n\n**a _b** c_\n\n${paragraphs(200, 500)}`],
+    ['a highlight holding a list, then more paragraphs', `${paragraphs(200)}\n\n==a\n- b==\n\n${paragraphs(200, 500)}`],
+    ['a note that begins with a tag', `**Bold** start\n\n${paragraphs(300)}`],
+    ['a short note', 'hello *world*'],
+  ];
+
+  test.each(cases)('%s: the pieces make the whole', async (_name, note) => {
+    const whole = await renderMarkdown(note, folder('a.png'), HERE);
+    let pauses = 0;
+    const shown: string[][] = [];
+    const render = latestRender((slices) => shown.push(slices), async () => {
+      pauses++;
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    await render(note, folder('a.png'), HERE);
+    expect(pauses).toBeGreaterThan(5);
+    expect(shown).toHaveLength(1);
+    expect(shown[0].join('')).toBe(whole);
+    // Cut finer, too.
+    for (const min of [1, 100, 5000]) expect(htmlSlices(whole, min).join('')).toBe(whole);
+  });
+
+  test('a long note is cut only right after a paragraph that closes all it opened', async () => {
+    const html = await renderMarkdown(paragraphs(1500), null, HERE);
+    const slices = htmlSlices(html);
+    expect(slices.length).toBeGreaterThan(20);
+    slices.slice(0, -1).forEach((slice, i) => {
+      expect(slice.length).toBeGreaterThanOrEqual(8 * KB);
+      expect(slice.endsWith('</p>')).toBe(true);
+      expect(slices[i + 1].startsWith(BR.slice('</p>'.length))).toBe(true);
+    });
+  });
+
+  test.each([
+    ['a short note', 'hello\n\nworld', 1],
+    ['one long paragraph', Array.from({ length: 400 }, (_, i) => sentence(i)).join('\n'), 1],
+    ['an open bold to the end', `**open\n\n${paragraphs(1500)}`, 1],
+  ])('%s stays one slice', async (_name, note, count) => {
+    expect(htmlSlices(await renderMarkdown(note, null, HERE))).toHaveLength(count);
+  });
+
+  test.each([
+    ['tags that cross', '**a _b** c_', '<strong>a <em>b</strong> c</em>'],
+    ['a highlight across a paragraph break', '==a\n\nb==', '">a</p><p'],
+    ['bold across a paragraph break', '**a\n\nb**', '<strong>a</p>'],
+  ])('after %s, the rest of the note stays one slice', async (_name, middle, markup) => {
+    const html = await renderMarkdown(`${paragraphs(300)}\n\n${middle}\n\n${paragraphs(300, 500)}`, null, HERE);
+    const slices = htmlSlices(html);
+    expect(slices.length).toBeGreaterThan(2);
+    expect(slices.at(-1)).toContain(markup);
+    expect(slices.at(-1)!.length).toBeGreaterThan(html.length / 2 - 8 * KB);
+  });
+
+  test('a render that is no longer the latest stops at its next pause', async () => {
+    const shown: string[] = [];
+    let steps = 0;
+    let render: ReturnType<typeof latestRender>;
+    render = latestRender((slices) => shown.push(slices.join('')), async () => {
+      steps++;
+      if (steps === 2) void render('new', null, HERE);
+    });
+    await render(paragraphs(10), null, HERE);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shown).toEqual([`${P}new</p>`]);
   });
 });

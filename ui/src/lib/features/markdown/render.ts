@@ -254,18 +254,17 @@ function wrapRuns(text: string, marker: RegExp, open: string, close: string): st
 // Where relative links are read from when no page address is at hand.
 const APP_ROOT = 'verdalis://localhost/';
 
-/**
- * Renders a note's Markdown. `fetchImage` reads a stored image of the note's
- * own folder; without one, image references stay as written. `base` is the
- * address of the page that shows the result: a link inside the app is made
- * only when, read from there, it leads to a route. Never fails: an image
- * that cannot be fetched is shown as a red notice.
- */
-export async function renderMarkdown(
-  content: string,
-  fetchImage: ImageFetcher | null,
-  base: string = globalThis.location?.href ?? APP_ROOT,
-): Promise<string> {
+// A step of a render: a promise the render waits for (the image fetches,
+// whose results it is handed back), or nothing where it may pause.
+type Step = Promise<unknown> | undefined;
+
+/** Where a long render may let the page draw a frame before it goes on. */
+export type Pause = () => Promise<void>;
+
+// The render steps, each over the whole text as the one before left it. A
+// step that runs long on a long note is one of them only, so a render can
+// give the page its frames in between (see `Pause`).
+function* renderSteps(content: string, fetchImage: ImageFetcher | null, base: string): Generator<Step, string, unknown> {
   const markup: string[] = [];
   const hold = (html: string) => `${MARK_OPEN}${markup.push(html) - 1}${MARK_CLOSE}`;
 
@@ -286,7 +285,7 @@ export async function renderMarkdown(
     pending.push({ slot, alt, target, filename, reply });
     return `${MARK_OPEN}${slot}${MARK_CLOSE}`;
   });
-  const replies = await Promise.allSettled(pending.map((p) => p.reply));
+  const replies = (yield Promise.allSettled(pending.map((p) => p.reply))) as PromiseSettledResult<string>[];
   pending.forEach((p, i) => {
     const reply = replies[i];
     if (reply.status === 'rejected') console.error('Failed to load image:', reply.reason);
@@ -297,14 +296,20 @@ export async function renderMarkdown(
   // not reach into them; the links themselves are made after it.
   const addresses: string[] = [];
   html = replaceBracketed(html, bracketed(html, '[', 1), (f) => `[${f.text}](${ADDR_OPEN}${addresses.push(f.target) - 1}${ADDR_CLOSE})`);
+  yield;
 
-  html = html
-    .replace(/\*\*([^*]+)\*\*/g, (_m, t) => `<strong>${t}</strong>`)
-    .replace(/__([^_]+)__/g, (_m, t) => `<strong>${t}</strong>`)
-    .replace(/\*([^*]+)\*/g, (_m, t) => `<em>${t}</em>`)
-    .replace(/_([^_]+)_/g, (_m, t) => `<em>${t}</em>`)
-    .replace(/==([^=]+)==/g, (_m, t) => `<mark class="${MARK_CLASS}">${t}</mark>`)
-    .replace(/`([^`]+)`/g, (_m, t) => `<code class="${CODE_CLASS}">${t}</code>`);
+  html = html.replace(/\*\*([^*]+)\*\*/g, (_m, t) => `<strong>${t}</strong>`);
+  yield;
+  html = html.replace(/__([^_]+)__/g, (_m, t) => `<strong>${t}</strong>`);
+  yield;
+  html = html.replace(/\*([^*]+)\*/g, (_m, t) => `<em>${t}</em>`);
+  yield;
+  html = html.replace(/_([^_]+)_/g, (_m, t) => `<em>${t}</em>`);
+  yield;
+  html = html.replace(/==([^=]+)==/g, (_m, t) => `<mark class="${MARK_CLASS}">${t}</mark>`);
+  yield;
+  html = html.replace(/`([^`]+)`/g, (_m, t) => `<code class="${CODE_CLASS}">${t}</code>`);
+  yield;
 
   let here: string | URL = base;
   try {
@@ -322,33 +327,126 @@ export async function renderMarkdown(
   });
   // Every address belongs to a link made above; this is only a safety net.
   html = html.replace(ADDRESS, (_m, n: string) => addresses[Number(n)]);
+  yield;
 
   html = html
     .replace(/(^|\n)### ([^\n]+)/g, (_m, lead, t) => `${lead}<h3 class="${HEADING_CLASS[3]}">${t}</h3>`)
     .replace(/(^|\n)## ([^\n]*)/g, (_m, lead, t) => `${lead}<h2 class="${HEADING_CLASS[2]}">${t}</h2>`)
     .replace(/(^|\n)# ([^\n]*)/g, (_m, lead, t) => `${lead}<h1 class="${HEADING_CLASS[1]}">${t}</h1>`);
+  yield;
 
   html = wrapRuns(html, /^[-*] /, BULLET_LIST_OPEN, '</ul>');
   html = wrapRuns(html, /^\d+\. /, NUMBERED_LIST_OPEN, '</ol>');
+  yield;
 
   html = html.replace(/\n\n/g, PARAGRAPH_BREAK).replace(/\n/g, '<br>');
 
   // A placeholder stands for markup, which begins with a tag.
   if (!html.startsWith('<') && !html.startsWith(MARK_OPEN)) html = `${OUTER_OPEN}${html}</p>`;
+  yield;
 
   return html.replace(MARKUP, (_m, n: string) => markup[Number(n)]);
 }
 
+// Runs the steps to their end, waiting for what they wait for, and between
+// two steps for `pause` when there is one.
+async function runSteps<T>(steps: Generator<Step, T, unknown>, pause?: Pause): Promise<T> {
+  let answer: unknown;
+  for (;;) {
+    const step = steps.next(answer);
+    if (step.done) return step.value;
+    answer = step.value ? await step.value : undefined;
+    if (!step.value && pause) await pause();
+  }
+}
+
+/**
+ * Renders a note's Markdown. `fetchImage` reads a stored image of the note's
+ * own folder; without one, image references stay as written. `base` is the
+ * address of the page that shows the result: a link inside the app is made
+ * only when, read from there, it leads to a route. Never fails: an image
+ * that cannot be fetched is shown as a red notice.
+ */
+export function renderMarkdown(
+  content: string,
+  fetchImage: ImageFetcher | null,
+  base: string = globalThis.location?.href ?? APP_ROOT,
+  pause?: Pause,
+): Promise<string> {
+  return runSteps(renderSteps(content, fetchImage, base), pause);
+}
+
+// A slice of a rendered note holds at least this much HTML (unless it is the
+// last): a long note is put into the page a few slices per frame.
+export const SLICE_MIN = 8192;
+
+const TAG = /<(\/?)([a-z][a-z0-9]*)[^>]*>/g;
+
+/**
+ * The rendered HTML cut into slices that the page's parser reads, one by
+ * one, into exactly the elements it makes of the whole: a cut follows a
+ * paragraph's end tag where every element opened before it has been closed,
+ * in order. (Every "<" in the HTML begins a tag of the renderer: the note's
+ * own are escaped.) Once tags cross, such as bold and italic that overlap,
+ * or a paragraph breaks inside bold or a highlight, the parser may keep an
+ * element open past its end tag, so the rest stays one slice.
+ */
+export function htmlSlices(html: string, min: number = SLICE_MIN): string[] {
+  if (html.length < 2 * min) return [html];
+  const slices: string[] = [];
+  const open: string[] = [];
+  let from = 0;
+  TAG.lastIndex = 0;
+  for (let m = TAG.exec(html); m !== null; m = TAG.exec(html)) {
+    const [, close, name] = m;
+    if (name === 'p') {
+      // A paragraph inside another element (but an image's caption) may
+      // make the parser ignore that element's end tag and keep it open.
+      if (open.length > 0 && open.at(-1) !== 'div') break;
+      if (close && open.length === 0 && TAG.lastIndex - from >= min && html.length - TAG.lastIndex >= min) {
+        slices.push(html.slice(from, TAG.lastIndex));
+        from = TAG.lastIndex;
+      }
+    } else if (name === 'br' || name === 'img') {
+      // void
+    } else if (!close) {
+      open.push(name);
+    } else if (open.at(-1) === name) {
+      open.pop();
+    } else {
+      break;
+    }
+  }
+  slices.push(html.slice(from));
+  return slices;
+}
+
 /**
  * A renderer for one view: renders may overlap when the note or its folder
- * changes quickly, and only the latest one started reaches `show`.
+ * changes quickly, and only the latest one started reaches `show`, as
+ * slices of HTML (see `htmlSlices`) with the test whether it is still the
+ * latest (a view that puts slices in over several frames stops when it is
+ * not). `pause` lets a long render give the page its frames.
  */
-export function latestRender(show: (html: string) => void) {
+export function latestRender(show: (slices: string[], current: () => boolean) => void, pause?: Pause) {
   const renders = new LoadCounter();
+  const dropped = Symbol('dropped');
   return (content: string, fetchImage: ImageFetcher | null, base?: string): Promise<void> => {
     const current = renders.start();
-    return renderMarkdown(content, fetchImage, base).then((html) => {
-      if (current()) show(html);
-    });
+    // A render that is no longer the latest stops at its next pause.
+    const paused =
+      pause &&
+      (async () => {
+        await pause();
+        if (!current()) throw dropped;
+      });
+    return renderMarkdown(content, fetchImage, base, paused).then(
+      (html) => {
+        if (current()) show(htmlSlices(html), current);
+      },
+      (e) => {
+        if (e !== dropped) throw e;
+      },
+    );
   };
 }
