@@ -19,3 +19,13 @@ for b in build-bench/*_bench; do
   echo "== $b"
   "$b" "$@"
 done
+
+# The interface's long lists in the real window (Xvfb, the shell build):
+# search keystrokes against the driver's search, and the largest country
+# page, at 10,000 country notes and at 100,000.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
+cmake --build build -j "$(nproc)" --target verdalis verdalis-e2e verdalis-driver verdalis-vaultgen
+for notes in 10000 100000; do
+  echo "== tests/e2e/measure-lists.sh build $notes"
+  bash tests/e2e/measure-lists.sh build "$notes"
+done

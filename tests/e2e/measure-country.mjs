@@ -1,13 +1,14 @@
 // Measures the largest country page of a generated vault in the real window:
-// the time from the click on a link to the page until its first note cards
-// are painted, and the frame times while the note list scrolls.
+// the time from the click on a link to the page (and from a click on the
+// country in the dashboard's map) until its first note cards are painted,
+// and the frame times while the note list scrolls.
 //   xvfb-run -a node measure-country.mjs VAULT SLUG [RUNS]
 // (VD_BUILD_DIR names the build; run from tests/e2e with the environment of
 // run.sh). A benchmark, not a test: it prints figures and fails on nothing.
 // The vault of the speed goal comes from the generator, which names its
 // largest country:
 //   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
-import { ORIGIN, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
+import { ORIGIN, go, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
 
 const [vaultDir, slug, runsText = '5'] = process.argv.slice(2);
 if (!vaultDir || !slug) {
@@ -22,50 +23,74 @@ try {
   await waitForWizard(browser);
   await openVaultViaRecent(browser, vaultDir);
 
+  // From `start` (run in the page, given t0's clock) to the first note cards
+  // painted, with the moment the notes' reply arrived beside it.
+  const timed = (how, target) =>
+    browser.executeAsync(
+      (how, target, done) => {
+        // When the notes' reply arrives: the rest is the page's own work.
+        let replied = null;
+        const handler = window.webkit.messageHandlers.verdalis;
+        window.measuredBridge = handler;
+        const send = handler.postMessage.bind(handler);
+        handler.postMessage = (message) =>
+          send(message).then((reply) => {
+            if (JSON.parse(message).cmd === 'get_country_notes_with_topics') replied ??= performance.now() - t0;
+            return reply;
+          });
+        let t0;
+        if (how === 'link') {
+          const link = document.createElement('a');
+          link.href = `/country/${target}`;
+          document.body.append(link);
+          t0 = performance.now();
+          link.click();
+        } else {
+          const shape = document.getElementById(target.toUpperCase());
+          t0 = performance.now();
+          shape.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+        }
+        const wait = () => {
+          const cards = document.querySelectorAll('article.note-card');
+          if (cards.length > 0) {
+            const inserted = performance.now() - t0;
+            // The frame that shows them.
+            requestAnimationFrame(() =>
+              setTimeout(() =>
+                done({
+                  replied,
+                  inserted,
+                  ms: performance.now() - t0,
+                  cards: document.querySelectorAll('article.note-card').length,
+                  rendered: document.querySelectorAll('article.note-card .markdown-content').length,
+                }),
+              ),
+            );
+          } else {
+            setTimeout(wait, 2);
+          }
+        };
+        wait();
+      },
+      how,
+      target,
+    );
+
   const firstCards = [];
   for (let i = 0; i < runs; i++) {
     // Away from the country, then back to it through a link the router takes.
     await browser.url(`${ORIGIN}/country/zz`);
     await browser.$('p=Country not found').waitForExist({ timeout: 15000 });
-    const result = await browser.executeAsync((target, done) => {
-      // When the notes' reply arrives: the rest is the page's own work.
-      let replied = null;
-      const handler = window.webkit.messageHandlers.verdalis;
-      window.measuredBridge = handler;
-      const send = handler.postMessage.bind(handler);
-      handler.postMessage = (message) =>
-        send(message).then((reply) => {
-          if (JSON.parse(message).cmd === 'get_country_notes_with_topics') replied ??= performance.now() - t0;
-          return reply;
-        });
-      const link = document.createElement('a');
-      link.href = `/country/${target}`;
-      document.body.append(link);
-      const t0 = performance.now();
-      link.click();
-      const wait = () => {
-        const cards = document.querySelectorAll('article.note-card');
-        if (cards.length > 0) {
-          const inserted = performance.now() - t0;
-          // The frame that shows them.
-          requestAnimationFrame(() =>
-            setTimeout(() =>
-              done({
-                replied,
-                inserted,
-                ms: performance.now() - t0,
-                cards: document.querySelectorAll('article.note-card').length,
-                rendered: document.querySelectorAll('article.note-card .markdown-content').length,
-              }),
-            ),
-          );
-        } else {
-          setTimeout(wait, 2);
-        }
-      };
-      wait();
-    }, slug);
-    firstCards.push(result);
+    firstCards.push(await timed('link', slug));
+  }
+  // As a user comes to it: a click on the country in the dashboard's map.
+  const fromMap = [];
+  for (let i = 0; i < runs; i++) {
+    await go(browser, '/');
+    await browser.$(`path#${slug.toUpperCase()}`).waitForExist({ timeout: 15000 });
+    await browser.$('.map-legend').waitForExist({ timeout: 15000 });
+    await browser.pause(1000);
+    fromMap.push(await timed('map', slug));
   }
   // The floor that the page cannot go below: the notes' reply crossing the
   // bridge and being parsed.
@@ -91,6 +116,8 @@ try {
   console.log('first cards in the page (ms):', firstCards.map((r) => r.inserted.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.inserted)).toFixed(0));
   console.log('first cards painted (ms):', firstCards.map((r) => r.ms.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.ms)).toFixed(0));
   console.log('cards in the list:', firstCards[0].cards, '| bodies rendered at first paint:', firstCards[0].rendered);
+  console.log('from the map, notes reply arrived (ms):', fromMap.map((r) => r.replied.toFixed(0)).join(' '), '| median', median(fromMap.map((r) => r.replied)).toFixed(0));
+  console.log('from the map, first cards painted (ms):', fromMap.map((r) => r.ms.toFixed(0)).join(' '), '| median', median(fromMap.map((r) => r.ms)).toFixed(0));
 
   // Scroll at a steady pace and record every frame's time: down through new
   // cards (which render as they come), then back up over cards already
