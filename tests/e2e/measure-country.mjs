@@ -8,7 +8,7 @@
 // The vault of the speed goal comes from the generator, which names its
 // largest country:
 //   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
-import { ORIGIN, go, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
+import { ORIGIN, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
 
 const [vaultDir, slug, runsText = '5'] = process.argv.slice(2);
 if (!vaultDir || !slug) {
@@ -86,7 +86,9 @@ try {
   // As a user comes to it: a click on the country in the dashboard's map.
   const fromMap = [];
   for (let i = 0; i < runs; i++) {
-    await go(browser, '/');
+    // Loading an address anew (as above) resets the page's stores: the vault
+    // is opened again through the recent list to show the dashboard.
+    await openVaultViaRecent(browser, vaultDir);
     await browser.$(`path#${slug.toUpperCase()}`).waitForExist({ timeout: 15000 });
     await browser.$('.map-legend').waitForExist({ timeout: 15000 });
     await browser.pause(1000);

@@ -6,9 +6,11 @@
 //     (the footer's count and the rows) and the frame holding it painted, with
 //     the moment the bridge handed the reply over beside it;
 //   - the ratio of the two per prefix;
-//   - beside them, "WebKit alone": two changes of the dialog's body the
-//     driver's time apart, to painted, the floor of a keystroke whose bridge
-//     and page cost nothing.
+//   - beside them two floors: "WebKit alone", two changes of the dialog's
+//     body the driver's time apart, to painted (a keystroke whose bridge and
+//     page cost nothing), and "with the bridge", the same with the search
+//     sent through the bridge and its reply parsed in between (a keystroke
+//     whose page costs nothing).
 // Every prefix is measured RUNS times (the median is shown), each keystroke
 // after the one before has settled, as a user who types and looks.
 //   xvfb-run -a node measure-search.mjs VAULT [RUNS]
@@ -155,17 +157,19 @@ try {
       }
     }
   }
-  // What WebKit itself spends, with no bridge and no page work: in the open
-  // dialog, a change of its body (as "Searching..." is) and a second change
-  // the driver's time later (as the reply is), measured to painted as above.
+  // Two floors, with none of the page's own work. "WebKit alone": a change
+  // of the dialog's body (as "Searching...") and a second change the driver's
+  // time later (as the reply), to painted as above. "With the bridge": the
+  // same first change, then the search sent through the bridge itself, its
+  // reply parsed and the second change made on it.
   await browser.keys(['Control', 'k']);
   await browser.$('#search-input').waitForDisplayed();
   for (const query of queries) {
-    floors.set(
-      query,
-      await browser.executeAsync(
-        (wait, runs, done) => {
+    for (const bridge of [false, true]) {
+      const ms = await browser.executeAsync(
+        (query, wait, bridge, runs, done) => {
           const body = document.querySelector('.search-body');
+          const handler = window.webkit.messageHandlers.verdalis;
           const out = [];
           const one = () => {
             if (out.length === runs) return done(out.sort((a, b) => a - b)[runs >> 1]);
@@ -173,9 +177,13 @@ try {
             const t0 = performance.now();
             mark.textContent = 'Searching...';
             body.prepend(mark);
-            setTimeout(() => (mark.textContent = 'Answered'), wait);
+            if (bridge)
+              handler
+                .postMessage(JSON.stringify({ cmd: 'search_notes', args: { query } }))
+                .then((reply) => (mark.textContent = `Answered ${JSON.parse(reply).length}`));
+            else setTimeout(() => (mark.textContent = 'Answered'), wait);
             const check = () => {
-              if (mark.textContent === 'Answered')
+              if (mark.textContent.startsWith('Answered'))
                 requestAnimationFrame(() => {
                   out.push(performance.now() - t0);
                   mark.remove();
@@ -187,10 +195,13 @@ try {
           };
           one();
         },
+        query,
         backEnd.get(query).ms,
+        bridge,
         RUNS,
-      ),
-    );
+      );
+      floors.set(`${bridge}/${query}`, ms);
+    }
   }
   await browser.keys('Escape');
 } finally {
@@ -202,8 +213,8 @@ try {
 
 const frame = 1000 / 60;
 console.log(`search keystrokes on ${vaultDir}, median of ${RUNS} (ms; two frames = ${(2 * frame).toFixed(0)} ms)`);
-console.log('| typed | rows | reply | driver | WebKit alone | bridge handed over | keystroke to painted (worst) | ratio | goal |');
-console.log('|---|---|---|---|---|---|---|---|---|');
+console.log('| typed | rows | reply | driver | WebKit alone | with the bridge | bridge handed over | keystroke to painted (worst) | ratio | goal |');
+console.log('|---|---|---|---|---|---|---|---|---|---|');
 let worst = 0;
 for (const word of WORDS) {
   for (const { typed, sent } of prefixes(word)) {
@@ -217,7 +228,7 @@ for (const word of WORDS) {
     if (back.rows > 0) worst = Math.max(worst, ratio);
     const kb = back.bytes >= 1e6 ? `${(back.bytes / 1e6).toFixed(1)} MB` : `${(back.bytes / 1e3).toFixed(0)} KB`;
     console.log(
-      `| "${typed}" | ${back.rows} | ${kb} | ${back.ms.toFixed(1)} | ${floors.get(sent).toFixed(0)} | ${replied} | ${ms.toFixed(0)} (${Math.max(...runs.map((r) => r.ms)).toFixed(0)}) | ${ratio.toFixed(1)}x | ${goal} |`,
+      `| "${typed}" | ${back.rows} | ${kb} | ${back.ms.toFixed(1)} | ${floors.get(`false/${sent}`).toFixed(0)} | ${floors.get(`true/${sent}`).toFixed(0)} | ${replied} | ${ms.toFixed(0)} (${Math.max(...runs.map((r) => r.ms)).toFixed(0)}) | ${ratio.toFixed(1)}x | ${goal} |`,
     );
   }
 }

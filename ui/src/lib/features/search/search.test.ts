@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SearchResult } from '$lib/api';
-import { LatestSearch, RowHeights, moveSelection, queryStep, resultCount } from './search';
+import { LatestSearch, moveSelection, queryStep, resultCount, revealRow, rowRange } from './search';
 
 describe('query rules', () => {
   it.each([
@@ -89,46 +89,18 @@ describe('only the latest answer is shown', () => {
 });
 
 describe('the rows drawn for a view of the list', () => {
-  // Ten rows of an estimated 100 px; rows 2 and 3 drawn at 50 and 150 px.
-  function rows() {
-    const h = new RowHeights(10, 100);
-    h.set(2, 50);
-    h.set(3, 150);
-    return h;
-  }
-
-  it('places each row below the heights drawn and estimated above it', () => {
-    const h = rows();
-    expect([0, 1, 2, 3, 4, 10].map((i) => h.top(i))).toEqual([0, 100, 200, 250, 400, 1000]);
-    expect(h.total()).toBe(1000);
-  });
-
+  // Rows of 100 px.
   it.each([
-    [0, 0],
-    [99, 0],
-    [100, 1],
-    [249, 2],
-    [250, 3],
-    [399, 3],
-    [400, 4],
-    [-50, 0],
-    [5000, 9],
-  ])('finds the row under y = %i: %i', (y, row) => {
-    expect(rows().at(y)).toBe(row);
-  });
-
-  it.each([
-    // offset, size, extra: start, end
-    [0, 300, 0, { start: 0, end: 4 }],
-    [0, 300, 2, { start: 0, end: 6 }],
-    [260, 100, 1, { start: 2, end: 5 }],
-    [900, 300, 2, { start: 7, end: 10 }],
-  ])('view from %i of %i with %i more: %o', (offset, size, extra, want) => {
-    expect(rows().range(offset, size, extra)).toEqual(want);
-  });
-
-  it('draws nothing of an empty list', () => {
-    expect(new RowHeights(0, 100).range(0, 500, 3)).toEqual({ start: 0, end: 0 });
+    // offset, size, count, extra: start, end
+    [0, 300, 10, 0, { start: 0, end: 3 }],
+    [0, 300, 10, 2, { start: 0, end: 5 }],
+    [250, 100, 10, 1, { start: 1, end: 5 }],
+    [900, 300, 10, 2, { start: 7, end: 10 }],
+    [-40, 300, 10, 0, { start: 0, end: 3 }],
+    [0, 500, 0, 3, { start: 0, end: 0 }],
+    [100000, 300, 10, 2, { start: 10, end: 10 }],
+  ])('view from %i of %i over %i rows with %i more: %o', (offset, size, count, extra, want) => {
+    expect(rowRange(offset, size, 100, count, extra)).toEqual(want);
   });
 
   it.each([
@@ -138,25 +110,8 @@ describe('the rows drawn for a view of the list', () => {
     [1, 250, 150, 100],
     [9, 0, 300, 700],
     [0, 0, 300, null],
+    [0, 40, 300, 0],
   ])('brings row %i into the view at %i of %i: %o', (row, offset, size, want) => {
-    expect(rows().reveal(row, offset, size)).toBe(want);
-  });
-
-  it('reports only a height that moves the rows below, and ignores rows outside the list', () => {
-    const h = rows();
-    expect(h.set(2, 50.2)).toBe(false);
-    expect(h.set(2, 60)).toBe(true);
-    expect(h.top(3)).toBe(260);
-    expect(h.set(10, 80)).toBe(false);
-    expect(h.set(-1, 80)).toBe(false);
-    expect(h.total()).toBe(1010);
-  });
-
-  it('estimates the next list by the rows drawn so far', () => {
-    expect(rows().average()).toBe(100);
-    expect(new RowHeights(5, 90).average()).toBe(90);
-    const h = new RowHeights(5, 90);
-    h.set(0, 80);
-    expect(h.average()).toBe(80);
+    expect(revealRow(row, offset, size, 100)).toBe(want);
   });
 });

@@ -50,99 +50,29 @@ export class LatestSearch {
   }
 }
 
-// The result rows differ in height (a one- or two-line snippet, chips that may
-// wrap), so the list keeps each row's height once it has been drawn and an
-// estimate for the rest; from these it finds the rows that a view of the
-// list shows, and where a row lies. A plain object: the window redraws when
-// told that heights changed, not on every write.
-export class RowHeights {
-  private heights: Float64Array;
-  private tops: Float64Array;
-  private measured: Uint8Array;
-  private stale = true;
+// The result rows all have one height (the snippet keeps two lines, the chips
+// one), so the rows that a view of the list shows follow from its scroll
+// offset alone, and nothing drawn has to be measured.
 
-  constructor(
-    readonly count: number,
-    readonly estimate: number,
-  ) {
-    this.heights = new Float64Array(count).fill(estimate);
-    this.tops = new Float64Array(count + 1);
-    this.measured = new Uint8Array(count);
-  }
+// The rows [start, end) to draw for a view of `size` from `offset`, with
+// `extra` rows more on either side.
+export function rowRange(
+  offset: number,
+  size: number,
+  row: number,
+  count: number,
+  extra: number,
+): { start: number; end: number } {
+  const first = Math.floor(Math.max(0, offset) / row);
+  const last = Math.ceil((Math.max(0, offset) + Math.max(0, size)) / row);
+  return { start: Math.min(count, Math.max(0, first - extra)), end: Math.min(count, last + extra) };
+}
 
-  // Records a drawn row's height; true when that moves the rows below it.
-  set(index: number, height: number): boolean {
-    if (index < 0 || index >= this.count || height <= 0) return false;
-    this.measured[index] = 1;
-    if (Math.abs(this.heights[index] - height) < 0.5) return false;
-    this.heights[index] = height;
-    this.stale = true;
-    return true;
-  }
-
-  // The mean of the rows drawn so far (the estimate when none was): the
-  // estimate for the next list, which is mostly rows of the same kind.
-  average(): number {
-    let sum = 0;
-    let n = 0;
-    for (let i = 0; i < this.count; i++) {
-      if (this.measured[i]) {
-        sum += this.heights[i];
-        n++;
-      }
-    }
-    return n > 0 ? sum / n : this.estimate;
-  }
-
-  private refresh(): void {
-    if (!this.stale) return;
-    for (let i = 0; i < this.count; i++) this.tops[i + 1] = this.tops[i] + this.heights[i];
-    this.stale = false;
-  }
-
-  top(index: number): number {
-    this.refresh();
-    return this.tops[Math.max(0, Math.min(index, this.count))];
-  }
-
-  height(index: number): number {
-    return this.heights[index] ?? 0;
-  }
-
-  total(): number {
-    return this.top(this.count);
-  }
-
-  // The row under the offset y from the top of the list (the first or the
-  // last row beyond either end).
-  at(y: number): number {
-    this.refresh();
-    let lo = 0;
-    let hi = this.count - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (this.tops[mid] <= y) lo = mid;
-      else hi = mid - 1;
-    }
-    return Math.max(0, lo);
-  }
-
-  // The rows [start, end) to draw for a view of `size` from `offset`, with
-  // `extra` rows more on either side.
-  range(offset: number, size: number, extra: number): { start: number; end: number } {
-    if (this.count === 0) return { start: 0, end: 0 };
-    const first = this.at(offset);
-    const last = this.at(offset + Math.max(size, 1) - 0.01);
-    return { start: Math.max(0, first - extra), end: Math.min(this.count, last + 1 + extra) };
-  }
-
-  // The offset that brings row `index` wholly into a view of `size` at
-  // `offset`, moving as little as possible; null when it is in view.
-  reveal(index: number, offset: number, size: number): number | null {
-    const top = this.top(index);
-    const bottom = top + this.height(index);
-    if (top < offset) return top;
-    if (bottom > offset + size) return Math.max(0, bottom - size);
-    return null;
-  }
+// The offset that brings row `index` wholly into a view of `size` at
+// `offset`, moving as little as possible; null when it is in view.
+export function revealRow(index: number, offset: number, size: number, row: number): number | null {
+  const top = index * row;
+  if (top < offset) return top;
+  if (top + row > offset + size) return Math.max(0, top + row - size);
+  return null;
 }
