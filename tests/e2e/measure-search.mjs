@@ -6,11 +6,11 @@
 //     (the footer's count and the rows) and the frame holding it painted, with
 //     the moment the bridge handed the reply over beside it;
 //   - the ratio of the two per prefix;
-//   - beside them two floors: "WebKit alone", a character typed into the
-//     field and two changes of the dialog's body the driver's time apart, to
-//     painted (a keystroke whose bridge and page cost nothing), and "with the
-//     bridge", the same with the search sent through the bridge and its reply
-//     parsed in between (a keystroke whose page costs nothing).
+//   - beside them two floors: "WebKit alone", two changes of the dialog's
+//     body the driver's time apart, to painted (a keystroke whose bridge and
+//     page cost nothing), and "with the bridge", the same with the search
+//     sent through the bridge and its reply parsed in between (a keystroke
+//     whose page costs nothing).
 // Every prefix is measured RUNS times (the median is shown), each keystroke
 // after the one before has settled, as a user who types and looks.
 //   xvfb-run -a node measure-search.mjs VAULT [RUNS]
@@ -157,13 +157,11 @@ try {
       }
     }
   }
-  // Two floors, with none of the page's own work. "WebKit alone": a
-  // character typed into the field (its value changed without an event, so
-  // the page does not answer it), a change of the dialog's body (as
-  // "Searching...") and a second change the driver's time later (as the
-  // reply), to painted as above. "With the bridge": the same, with the search
-  // sent through the bridge itself and its reply parsed before the second
-  // change.
+  // Two floors, with none of the page's own work. "WebKit alone": a change
+  // of the dialog's body (as "Searching...") and a second change the driver's
+  // time later (as the reply), to painted as above. "With the bridge": the
+  // same first change, then the search sent through the bridge itself, its
+  // reply parsed and the second change made on it.
   await browser.keys(['Control', 'k']);
   await browser.$('#search-input').waitForDisplayed();
   for (const query of queries) {
@@ -171,14 +169,12 @@ try {
       const ms = await browser.executeAsync(
         (query, wait, bridge, runs, done) => {
           const body = document.querySelector('.search-body');
-          const input = document.getElementById('search-input');
           const handler = window.webkit.messageHandlers.verdalis;
           const out = [];
           const one = () => {
             if (out.length === runs) return done(out.sort((a, b) => a - b)[runs >> 1]);
             const mark = document.createElement('p');
             const t0 = performance.now();
-            input.value = out.length % 2 ? query : `${query}x`;
             mark.textContent = 'Searching...';
             body.prepend(mark);
             if (bridge)
