@@ -24,7 +24,7 @@ export const TIME_RANGES: { value: TimeRange; label: string }[] = [
 
 // A long list is built a batch at a time as the user scrolls towards its
 // end, so the first cards appear at once however many notes there are.
-export const BATCH = 12;
+export const BATCH = 30;
 
 export class CountryPageState {
   selectedTags = $state<string[]>([]);
