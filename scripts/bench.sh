@@ -23,9 +23,11 @@ done
 
 # In the real window (the test build of the program, under Xvfb): the command
 # bridge on 1, 3 and 10 MB replies, a long note's card coming into view, and
-# the web process's memory.
+# the web process's memory; then the long lists: search keystrokes against
+# the driver's search, and the largest country page, at 10,000 country notes
+# and at 100,000.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
-cmake --build build -j "$(nproc)" --target verdalis-e2e verdalis-driver verdalis-vaultgen
+cmake --build build -j "$(nproc)" --target verdalis verdalis-e2e verdalis-driver verdalis-vaultgen
 npm ci --prefix tests/e2e --no-audit --no-fund --loglevel=error
 in_window() {
   local home
@@ -42,4 +44,8 @@ in_window() {
 for m in measure-bridge.mjs measure-large-note.mjs measure-memory.mjs; do
   echo "== tests/e2e/$m"
   in_window "$m"
+done
+for notes in 10000 100000; do
+  echo "== tests/e2e/measure-lists.sh build $notes"
+  bash tests/e2e/measure-lists.sh build "$notes"
 done

@@ -392,17 +392,22 @@ describe('dashboard, map and search', () => {
     assert.equal(await browser.$('#search-input').isExisting(), false);
   });
 
-  test('a long result list draws its first rows and the rest as it scrolls', async () => {
+  test('a long result list draws the rows in view and the rest as it scrolls', async () => {
     await browser.keys(['Control', 'k']);
     await browser.$('#search-input').waitForDisplayed({ timeout: WAIT });
     await browser.keys('tokyo');
     await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === '60 results', { timeout: WAIT });
-    assert.equal((await browser.$$('.search-result')).length, 50);
+    const positions = () => browser.$$('.search-result').map((r) => r.getAttribute('aria-posinset'));
+    const first = await positions();
+    assert.ok(first.length < 60, `${first.length} rows drawn of 60`);
+    assert.deepEqual(first, first.map((_, i) => String(i + 1)));
     await browser.execute(() => {
       const body = document.querySelector('.search-body');
       body.scrollTop = body.scrollHeight;
     });
-    await browser.waitUntil(async () => (await browser.$$('.search-result')).length === 60, { timeout: WAIT });
+    await browser.waitUntil(async () => (await positions()).at(-1) === '60', { timeout: WAIT, timeoutMsg: 'the last row was not drawn' });
+    const last = await browser.execute(() => document.querySelector('.search-result[aria-posinset="60"] span')?.textContent);
+    assert.match(last, /^Tokyo bulletin \d+$/);
     await browser.keys('Escape');
     await browser.$('#search-input').waitForExist({ reverse: true, timeout: WAIT });
   });

@@ -1,6 +1,7 @@
 // Measures the largest country page of a generated vault in the real window:
-// the time from the click on a link to the page until its first note cards
-// are painted, and the frame times while the note list scrolls.
+// the time from the click on a link to the page (and from a click on the
+// country in the dashboard's map) until its first note cards are painted,
+// and the frame times while the note list scrolls.
 //   xvfb-run -a node measure-country.mjs VAULT SLUG [RUNS]
 // (VD_BUILD_DIR names the build; run from tests/e2e with the environment of
 // run.sh). A benchmark, not a test: it prints figures and fails on nothing.
@@ -22,50 +23,76 @@ try {
   await waitForWizard(browser);
   await openVaultViaRecent(browser, vaultDir);
 
+  // From `start` (run in the page, given t0's clock) to the first note cards
+  // painted, with the moment the notes' reply arrived beside it.
+  const timed = (how, target) =>
+    browser.executeAsync(
+      (how, target, done) => {
+        // When the notes' reply arrives: the rest is the page's own work.
+        let replied = null;
+        const handler = window.verdalisBridge;
+        window.measuredBridge = handler;
+        const send = handler.postMessage.bind(handler);
+        handler.postMessage = (message) =>
+          send(message).then((reply) => {
+            if (JSON.parse(message).cmd === 'get_country_notes_with_topics') replied ??= performance.now() - t0;
+            return reply;
+          });
+        let t0;
+        if (how === 'link') {
+          const link = document.createElement('a');
+          link.href = `/country/${target}`;
+          document.body.append(link);
+          t0 = performance.now();
+          link.click();
+        } else {
+          const shape = document.getElementById(target.toUpperCase());
+          t0 = performance.now();
+          shape.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+        }
+        const wait = () => {
+          const cards = document.querySelectorAll('article.note-card');
+          if (cards.length > 0) {
+            const inserted = performance.now() - t0;
+            // The frame that shows them.
+            requestAnimationFrame(() =>
+              setTimeout(() =>
+                done({
+                  replied,
+                  inserted,
+                  ms: performance.now() - t0,
+                  cards: document.querySelectorAll('article.note-card').length,
+                  rendered: document.querySelectorAll('article.note-card .markdown-content').length,
+                }),
+              ),
+            );
+          } else {
+            setTimeout(wait, 2);
+          }
+        };
+        wait();
+      },
+      how,
+      target,
+    );
+
   const firstCards = [];
   for (let i = 0; i < runs; i++) {
     // Away from the country, then back to it through a link the router takes.
     await browser.url(`${ORIGIN}/country/zz`);
     await browser.$('p=Country not found').waitForExist({ timeout: 15000 });
-    const result = await browser.executeAsync((target, done) => {
-      // When the notes' reply arrives: the rest is the page's own work.
-      let replied = null;
-      const handler = window.verdalisBridge;
-      window.measuredBridge = handler;
-      const send = handler.postMessage.bind(handler);
-      handler.postMessage = (message) =>
-        send(message).then((reply) => {
-          if (JSON.parse(message).cmd === 'get_country_notes_with_topics') replied ??= performance.now() - t0;
-          return reply;
-        });
-      const link = document.createElement('a');
-      link.href = `/country/${target}`;
-      document.body.append(link);
-      const t0 = performance.now();
-      link.click();
-      const wait = () => {
-        const cards = document.querySelectorAll('article.note-card');
-        if (cards.length > 0) {
-          const inserted = performance.now() - t0;
-          // The frame that shows them.
-          requestAnimationFrame(() =>
-            setTimeout(() =>
-              done({
-                replied,
-                inserted,
-                ms: performance.now() - t0,
-                cards: document.querySelectorAll('article.note-card').length,
-                rendered: document.querySelectorAll('article.note-card .markdown-content').length,
-              }),
-            ),
-          );
-        } else {
-          setTimeout(wait, 2);
-        }
-      };
-      wait();
-    }, slug);
-    firstCards.push(result);
+    firstCards.push(await timed('link', slug));
+  }
+  // As a user comes to it: a click on the country in the dashboard's map.
+  const fromMap = [];
+  for (let i = 0; i < runs; i++) {
+    // Loading an address anew (as above) resets the page's stores: the vault
+    // is opened again through the recent list to show the dashboard.
+    await openVaultViaRecent(browser, vaultDir);
+    await browser.$(`path#${slug.toUpperCase()}`).waitForExist({ timeout: 15000 });
+    await browser.$('.map-legend').waitForExist({ timeout: 15000 });
+    await browser.pause(1000);
+    fromMap.push(await timed('map', slug));
   }
   // The floor that the page cannot go below: the notes' reply crossing the
   // bridge and being parsed.
@@ -91,6 +118,8 @@ try {
   console.log('first cards in the page (ms):', firstCards.map((r) => r.inserted.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.inserted)).toFixed(0));
   console.log('first cards painted (ms):', firstCards.map((r) => r.ms.toFixed(0)).join(' '), '| median', median(firstCards.map((r) => r.ms)).toFixed(0));
   console.log('cards in the list:', firstCards[0].cards, '| bodies rendered at first paint:', firstCards[0].rendered);
+  console.log('from the map, notes reply arrived (ms):', fromMap.map((r) => r.replied.toFixed(0)).join(' '), '| median', median(fromMap.map((r) => r.replied)).toFixed(0));
+  console.log('from the map, first cards painted (ms):', fromMap.map((r) => r.ms.toFixed(0)).join(' '), '| median', median(fromMap.map((r) => r.ms)).toFixed(0));
 
   // Scroll at a steady pace and record every frame's time: down through new
   // cards (which render as they come), then back up over cards already

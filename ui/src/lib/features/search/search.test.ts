@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SearchResult } from '$lib/api';
-import { LatestSearch, moveSelection, queryStep, resultCount } from './search';
+import { LatestSearch, moveSelection, queryStep, resultCount, revealRow, rowRange } from './search';
 
 describe('query rules', () => {
   it.each([
@@ -85,5 +85,33 @@ describe('only the latest answer is shown', () => {
     expect(await old).toBeNull();
     expect(await fresh).toEqual({ results: [] });
     error.mockRestore();
+  });
+});
+
+describe('the rows drawn for a view of the list', () => {
+  // Rows of 100 px.
+  it.each([
+    // offset, size, count, extra: start, end
+    [0, 300, 10, 0, { start: 0, end: 3 }],
+    [0, 300, 10, 2, { start: 0, end: 5 }],
+    [250, 100, 10, 1, { start: 1, end: 5 }],
+    [900, 300, 10, 2, { start: 7, end: 10 }],
+    [-40, 300, 10, 0, { start: 0, end: 3 }],
+    [0, 500, 0, 3, { start: 0, end: 0 }],
+    [100000, 300, 10, 2, { start: 10, end: 10 }],
+  ])('view from %i of %i over %i rows with %i more: %o', (offset, size, count, extra, want) => {
+    expect(rowRange(offset, size, 100, count, extra)).toEqual(want);
+  });
+
+  it.each([
+    // row, offset, size: new offset (null: in view already)
+    [3, 0, 300, 100],
+    [3, 250, 150, null],
+    [1, 250, 150, 100],
+    [9, 0, 300, 700],
+    [0, 0, 300, null],
+    [0, 40, 300, 0],
+  ])('brings row %i into the view at %i of %i: %o', (row, offset, size, want) => {
+    expect(revealRow(row, offset, size, 100)).toBe(want);
   });
 });

@@ -49,3 +49,30 @@ export class LatestSearch {
     }
   }
 }
+
+// The result rows all have one height (the snippet keeps two lines, the chips
+// one), so the rows that a view of the list shows follow from its scroll
+// offset alone, and nothing drawn has to be measured.
+
+// The rows [start, end) to draw for a view of `size` from `offset`, with
+// `extra` rows more on either side.
+export function rowRange(
+  offset: number,
+  size: number,
+  row: number,
+  count: number,
+  extra: number,
+): { start: number; end: number } {
+  const first = Math.floor(Math.max(0, offset) / row);
+  const last = Math.ceil((Math.max(0, offset) + Math.max(0, size)) / row);
+  return { start: Math.min(count, Math.max(0, first - extra)), end: Math.min(count, last + extra) };
+}
+
+// The offset that brings row `index` wholly into a view of `size` at
+// `offset`, moving as little as possible; null when it is in view.
+export function revealRow(index: number, offset: number, size: number, row: number): number | null {
+  const top = index * row;
+  if (top < offset) return top;
+  if (top + row > offset + size) return Math.max(0, top + row - size);
+  return null;
+}
