@@ -49,7 +49,10 @@ left_out=(
 exclude=""
 for entry in "${left_out[@]}"; do
   pattern=${entry%%|*}
-  echo "exFAT run leaves out ${pattern//\\/}: ${entry#*|}"
+  # A pattern with an escaped dot names the tests it begins.
+  shown=${pattern//\\/}
+  [[ $pattern == *\\* ]] && shown+="*"
+  echo "exFAT run leaves out $shown: ${entry#*|}"
   exclude+="${exclude:+|}^${pattern}"
 done
 VD_TEST_TMPDIR="$mnt" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$exclude"
