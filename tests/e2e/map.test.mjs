@@ -401,11 +401,19 @@ describe('dashboard, map and search', () => {
     const first = await positions();
     assert.ok(first.length < 60, `${first.length} rows drawn of 60`);
     assert.deepEqual(first, first.map((_, i) => String(i + 1)));
-    await browser.execute(() => {
-      const body = document.querySelector('.search-body');
-      body.scrollTop = body.scrollHeight;
-    });
-    await browser.waitUntil(async () => (await positions()).at(-1) === '60', { timeout: WAIT, timeoutMsg: 'the last row was not drawn' });
+    // Each keystroke's reply shows its list from the top, and the replies to
+    // the shorter prefixes also count 60: scroll to the end until the last
+    // reply has come and the last row is drawn.
+    await browser.waitUntil(
+      async () => {
+        await browser.execute(() => {
+          const body = document.querySelector('.search-body');
+          body.scrollTop = body.scrollHeight;
+        });
+        return (await positions()).at(-1) === '60';
+      },
+      { timeout: WAIT, timeoutMsg: 'the last row was not drawn' },
+    );
     const last = await browser.execute(() => document.querySelector('.search-result[aria-posinset="60"] span')?.textContent);
     assert.match(last, /^Tokyo bulletin \d+$/);
     await browser.keys('Escape');

@@ -57,7 +57,14 @@ describe('search over thousands of notes', () => {
   test('the count of every row, ArrowDown to the last row and Enter opening its country', async () => {
     await browser.keys(['Control', 'k']);
     await browser.$('#search-input').waitForDisplayed({ timeout: WAIT });
-    await browser.keys('harbour');
+    // The whole word in one input event, so that one reply comes: typed key by
+    // key, a late reply to a shorter prefix (with as many rows) would put the
+    // list back at its top under the keys below.
+    await browser.execute(() => {
+      const input = document.getElementById('search-input');
+      input.value = 'harbour';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
     await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === `${ROWS} results`, { timeout: WAIT });
 
     // The first rows in the back end's order, the first one selected; far
