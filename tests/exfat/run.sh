@@ -26,7 +26,7 @@ cleanup() {
   rm -f "$img"
 }
 trap cleanup EXIT
-mkfs.exfat -q "$dev" >/dev/null 2>&1 || mkfs.exfat "$dev" >/dev/null || skip "mkfs.exfat failed on $dev"
+mkfs.exfat "$dev" >/dev/null 2>&1 || skip "mkfs.exfat failed on $dev"
 mkdir -p "$mnt"
 mount.exfat-fuse -o allow_other "$dev" "$mnt" >/dev/null 2>&1 || skip "the exFAT image could not be mounted through FUSE"
 
