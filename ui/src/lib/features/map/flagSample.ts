@@ -26,14 +26,15 @@ export type FlagSampler = (code: string, side: ArrowSide) => Promise<string | un
 // Only the one pixel is painted: the flag is drawn at the canvas size, moved
 // so that the pixel lands on a 1 by 1 canvas. Some flags' view boxes are
 // thousands of pixels wide (Canada's 9600 by 4800), and a canvas of that size
-// would hold hundreds of MB for one colour, or fail outright.
+// would hold hundreds of MB for one colour, or fail outright. The canvas is
+// read, never shown, so it is asked to stay in memory rather than on the GPU.
 function readPixel(img: HTMLImageElement, side: ArrowSide): string {
   const { width, height } = flagCanvasSize(img.naturalWidth, img.naturalHeight);
   const { x, y } = flagSamplePoint(width, height, side);
   const canvas = document.createElement('canvas');
   canvas.width = 1;
   canvas.height = 1;
-  const ctx = canvas.getContext('2d');
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) throw new Error('No canvas');
   ctx.drawImage(img, -x, -y, width, height);
   const [r, g, b] = ctx.getImageData(0, 0, 1, 1).data;
