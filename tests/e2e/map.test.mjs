@@ -263,6 +263,16 @@ describe('dashboard, map and search', () => {
     });
   });
 
+  test("Barbados's arrow takes the blue of its flag, whose view box is 24000 by 16000", async () => {
+    // A canvas of the flag's own size is too large for WebKit to paint, and read black.
+    await hover(browser, 'circle[data-code="BB"]');
+    await tooltipText(browser);
+    await browser.waitUntil(
+      async () => (await browser.execute(() => document.querySelector('.tooltip-arrow')?.style.backgroundColor)) === 'rgb(0, 38, 127)',
+      { timeout: WAIT, timeoutMsg: 'the arrow did not take the blue of the flag' },
+    );
+  });
+
   test('a country without notes says "No notes yet"; an inert shape shows no tooltip', async () => {
     await hover(browser, 'path#BR');
     assert.match(await tooltipText(browser), /No notes yet[\s\S]*Brazil/);

@@ -32,18 +32,30 @@ describe('the flag sampler', () => {
       images.push(this);
     }
   }
+  // The pixel's colour is its place on the flag as drawn, wherever the
+  // flag was moved to on the canvas; a pixel outside the canvas reads black.
   const drawn: unknown[][] = [];
+  const canvases: { width: number; height: number }[] = [];
   beforeEach(() => {
     images = [];
     drawn.length = 0;
+    canvases.length = 0;
     vi.stubGlobal('Image', FakeImage);
     vi.stubGlobal('document', {
-      createElement: () => ({
-        getContext: () => ({
-          drawImage: (...args: unknown[]) => drawn.push(args.slice(1)),
-          getImageData: (x: number, y: number) => ({ data: [x, y, 7, 255] }),
-        }),
-      }),
+      createElement: () => {
+        const canvas = { width: 300, height: 150, getContext: () => ctx };
+        let at = [0, 0];
+        const ctx = {
+          drawImage: (...args: number[]) => {
+            drawn.push(args.slice(1));
+            at = [args[1], args[2]];
+          },
+          getImageData: (x: number, y: number) =>
+            x < canvas.width && y < canvas.height ? { data: [x - at[0], y - at[1], 7, 255] } : { data: [0, 0, 0, 0] },
+        };
+        canvases.push(canvas);
+        return canvas;
+      },
     });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
   });
@@ -59,7 +71,9 @@ describe('the flag sampler', () => {
     expect(images[0]).toMatchObject({ src: '/flags/de.svg', crossOrigin: 'anonymous' });
     images[0].onload!();
     expect(await left).toBe('rgb(10, 9, 7)');
-    expect(drawn).toEqual([[0, 0, 100, 60]]);
+    // Drawn at 100 by 60, moved so that only the pixel read is painted.
+    expect(drawn).toEqual([[-10, -9, 100, 60]]);
+    expect(canvases).toMatchObject([{ width: 1, height: 1 }]);
     expect(await sample('DE', 'left')).toBe('rgb(10, 9, 7)');
     expect(images).toHaveLength(1);
     const right = sample('DE', 'right');

@@ -23,16 +23,21 @@ export function flagSamplePoint(width: number, height: number, side: ArrowSide):
 
 export type FlagSampler = (code: string, side: ArrowSide) => Promise<string | undefined>;
 
+// Only the one pixel is painted: the flag is drawn at the canvas size, moved
+// so that the pixel lands on a 1 by 1 canvas. Some flags' view boxes are
+// thousands of pixels wide (Canada's 9600 by 4800), and a canvas of that size
+// would hold hundreds of MB for one colour, or fail outright. The canvas is
+// read, never shown, so it is asked to stay in memory rather than on the GPU.
 function readPixel(img: HTMLImageElement, side: ArrowSide): string {
   const { width, height } = flagCanvasSize(img.naturalWidth, img.naturalHeight);
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext('2d');
-  if (!ctx) throw new Error('No canvas');
-  ctx.drawImage(img, 0, 0, width, height);
   const { x, y } = flagSamplePoint(width, height, side);
-  const [r, g, b] = ctx.getImageData(x, y, 1, 1).data;
+  const canvas = document.createElement('canvas');
+  canvas.width = 1;
+  canvas.height = 1;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  if (!ctx) throw new Error('No canvas');
+  ctx.drawImage(img, -x, -y, width, height);
+  const [r, g, b] = ctx.getImageData(0, 0, 1, 1).data;
   return `rgb(${r}, ${g}, ${b})`;
 }
 
