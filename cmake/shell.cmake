@@ -7,6 +7,7 @@
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 find_program(VD_NPM npm REQUIRED)
@@ -112,8 +113,8 @@ set_target_properties(verdalis-bridge PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAK
                       CXX_VISIBILITY_PRESET hidden)
 
 add_library(verdalis_shell STATIC src/shell/gtk_webkit.cpp src/shell/dialog_gtk.cpp src/shell/desktop_gtk.cpp
-  src/shell/menu_gtk.cpp)
-target_link_libraries(verdalis_shell PUBLIC verdalis_app_context PkgConfig::GTK PkgConfig::WEBKIT)
+  src/shell/menu_gtk.cpp src/shell/painter_gtk.cpp)
+target_link_libraries(verdalis_shell PUBLIC verdalis_app_context PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::EGL)
 set_source_files_properties(src/shell/gtk_webkit.cpp PROPERTIES
   COMPILE_DEFINITIONS "VD_EXTENSIONS_FROM_BIN=\"${VD_EXTENSIONS_FROM_BIN}\"")
 # The program is of no use without it.

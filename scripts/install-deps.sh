@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri libegl-mesa0
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   webkit2gtk-driver xvfb xauth xdotool xclip x11-utils libx11-dev
   # rsvg-convert: the data generator's tests draw every flag before and after minifying
   librsvg2-bin

@@ -22,6 +22,7 @@
 #include "shell/bridge_protocol.h"
 #include "shell/desktop.h"
 #include "shell/menu_gtk.h"
+#include "shell/painter_gtk.h"
 #include "shell/router.h"
 #include "shell/shell.h"
 
@@ -360,6 +361,7 @@ Result<void> App::run(Context context) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
     auto extensions = extension_folder();
     if (!extensions) return fail(extensions.error());
+    choose_painter(gdk_display_get_default());
 
     // Lives until the process ends: callbacks hold it until the very end.
     auto* run = new Running;

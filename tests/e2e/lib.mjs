@@ -56,6 +56,30 @@ async function waitForPort(port, deadline) {
 
 // One WebKitWebDriver for the whole file; its log (and the program's
 // standard error, which it passes on) goes to build/e2e/webdriver.log.
+// The processes whose parent is `pid`.
+export const childrenOf = (pid) =>
+  fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).filter((d) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  });
+const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+
+// The web process of the program (or MiniBrowser) that the driver started.
+export function webProcess(driver) {
+  for (const app of driver.children()) {
+    const web = childrenOf(app).find((c) => comm(c).startsWith('WebKitWebProc'));
+    if (web) return web;
+  }
+  throw new Error('no web process found');
+}
+
+// The names of a process's threads, as the kernel shows them.
+export const threadNames = (pid) => fs.readdirSync(`/proc/${pid}/task`).map((t) => comm(`${pid}/task/${t}`));
+
 export async function startDriver() {
   fs.mkdirSync(OUT, { recursive: true });
   const port = await freePort();
@@ -72,18 +96,7 @@ export async function startDriver() {
   return {
     port,
     // The processes the driver started (the program under test).
-    children: () =>
-      fs.readdirSync('/proc')
-        .filter((d) => /^\d+$/.test(d))
-        .filter((d) => {
-          try {
-            const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-            return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === proc.pid;
-          } catch {
-            return false;
-          }
-        })
-        .map(Number),
+    children: () => childrenOf(proc.pid),
     stop: () => new Promise((resolve) => {
       if (proc.exitCode !== null) return resolve();
       proc.once('exit', resolve);

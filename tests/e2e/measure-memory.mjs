@@ -15,32 +15,12 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { remote } from 'webdriverio';
-import { BUILD, VAULTS, WAIT, makeVault, openVaultViaRecent, painted, session, sleep, startDriver, waitForWizard } from './lib.mjs';
+import { BUILD, VAULTS, WAIT, makeVault, openVaultViaRecent, painted, session, sleep, startDriver, waitForWizard, webProcess } from './lib.mjs';
 
 const NOTES = Number(process.argv[2] ?? 10000);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 // Time for the page's timers and the script heap's collector to settle.
 const SETTLE_MS = 4000;
-
-const childrenOf = (pid) =>
-  fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).filter((d) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
-    } catch {
-      return false;
-    }
-  });
-const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-
-// The web process of the program (or MiniBrowser) that the driver started.
-function webProcess(driver) {
-  for (const app of driver.children()) {
-    const web = childrenOf(app).find((c) => comm(c).startsWith('WebKitWebProc'));
-    if (web) return web;
-  }
-  throw new Error('no web process found');
-}
 
 function kind(name) {
   if (name === '' || name === '[heap]' || name.startsWith('[anon')) return 'anonymous';

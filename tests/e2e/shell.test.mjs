@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   BUILD, HOME, ORIGIN, OUT, WAIT, callInvoke, holds, makeVault, openVaultViaRecent, openedUrls, painted, session, startDriver,
-  xdotool,
+  threadNames, webProcess, xdotool,
 } from './lib.mjs';
 
 // A listener on the loopback address that records what reaches it: anything
@@ -91,6 +91,13 @@ describe('the shell guards the window', () => {
       img.src = '/flags/de.svg';
     });
     assert.deepEqual(own, { image: true, map: true });
+  });
+
+  test("Xvfb's GL is Mesa's software rasteriser: the page is painted by Skia's CPU workers, not through GL", async () => {
+    await painted(browser);
+    const threads = threadNames(webProcess(driver));
+    assert.ok(threads.includes('SkiaCPUWorker'), threads.join(', '));
+    assert.ok(!threads.includes('SkiaGPUWorker'), threads.join(', '));
   });
 
   test('every minified flag and the map decode as images in the window', async () => {
