@@ -85,6 +85,18 @@ const driver = await startDriver();
   await painted(browser);
   await sleep(SETTLE_MS);
   report('the dashboard of an empty vault', memory(webProcess(driver)));
+  // The tooltip's arrow samples each flag hovered: large view boxes (Canada's
+  // 9600 by 4800, Barbados's 24000 by 16000) among them.
+  for (const code of ['CA', 'US', 'DE', 'BR', 'CN', 'BB', 'SG']) {
+    await browser.$('h1').moveTo();
+    await browser.$('.map-tooltip').waitForExist({ reverse: true, timeout: WAIT });
+    await browser.$(`path#${code}, circle[data-code="${code}"]`).moveTo();
+    await browser
+      .waitUntil(() => browser.execute(() => !!document.querySelector('.tooltip-arrow')?.style.backgroundColor), { timeout: 3000 })
+      .catch(() => console.log(`no arrow colour for ${code}`));
+  }
+  await sleep(SETTLE_MS);
+  report('the same after hovering seven flags', memory(webProcess(driver)));
   await browser.deleteSession().catch(() => {});
 }
 
@@ -184,6 +196,8 @@ const at = (label) => rows.find((r) => r.label.startsWith(label));
 const trivial = at('a trivial page');
 const dash = at('the dashboard of an empty');
 console.log(`the empty dashboard over the trivial page: RSS +${(dash.rss - trivial.rss).toFixed(0)} MB, PSS +${(dash.pss - trivial.pss).toFixed(0)} MB`);
+const hovered = at('the same after hovering');
+console.log(`seven flags hovered: RSS +${(hovered.rss - dash.rss).toFixed(0)} MB, PSS +${(hovered.pss - dash.pss).toFixed(0)} MB`);
 const s25 = at('after 25');
 const s100 = at('after 100');
 console.log(`from 25 to 100 searches: RSS ${(s100.rss - s25.rss).toFixed(0)} MB, PSS ${(s100.pss - s25.pss).toFixed(0)} MB`);
