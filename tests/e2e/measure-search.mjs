@@ -10,7 +10,9 @@
 //     body the driver's time apart, to painted (a keystroke whose bridge and
 //     page cost nothing), and "with the bridge", the same with the search
 //     sent through the bridge and its reply parsed in between (a keystroke
-//     whose page costs nothing).
+//     whose page costs nothing);
+//   - and what WebKit spends on the field itself: its text changed with no
+//     page work, while it has the focus and while it has not.
 // Every prefix is measured RUNS times (the median is shown), each keystroke
 // after the one before has settled, as a user who types and looks.
 //   xvfb-run -a node measure-search.mjs VAULT [RUNS]
@@ -139,6 +141,7 @@ const driver = await startDriver();
 const browser = await session(driver);
 const inWindow = new Map();
 const floors = new Map();
+const fieldFloors = new Map();
 try {
   await waitForWizard(browser);
   await openVaultViaRecent(browser, vaultDir);
@@ -203,6 +206,41 @@ try {
       floors.set(`${bridge}/${query}`, ms);
     }
   }
+  // What WebKit spends on the search field itself: its text changed (no
+  // input event, so the page does nothing) while it has the focus, and the
+  // same while it has not, each to the next frame painted.
+  for (const focused of [true, false]) {
+    fieldFloors.set(
+      focused,
+      await browser.executeAsync(
+        (focused, runs, done) => {
+          const input = document.getElementById('search-input');
+          const out = [];
+          const one = () => {
+            if (out.length === runs) {
+              input.focus();
+              return done(out.sort((a, b) => a - b)[runs >> 1]);
+            }
+            if (focused) input.focus();
+            else input.blur();
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => {
+                const t0 = performance.now();
+                input.value = input.value.endsWith('x') ? 'zzqy' : 'zzqx';
+                requestAnimationFrame(() => {
+                  out.push(performance.now() - t0);
+                  setTimeout(one, 200);
+                });
+              }),
+            );
+          };
+          one();
+        },
+        focused,
+        2 * RUNS + 1,
+      ),
+    );
+  }
   await browser.keys('Escape');
 } finally {
   await browser.deleteSession().catch(() => {});
@@ -233,3 +271,6 @@ for (const word of WORDS) {
   }
 }
 console.log(`worst ratio over the common words' keystrokes: ${worst.toFixed(1)}x`);
+console.log(
+  `the search field's text changed with no page work, to the next frame: ${fieldFloors.get(true).toFixed(0)} ms while it has the focus, ${fieldFloors.get(false).toFixed(0)} ms while it has not`,
+);
