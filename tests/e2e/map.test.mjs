@@ -407,7 +407,10 @@ describe('dashboard, map and search', () => {
     await browser.$('#search-input').waitForDisplayed({ timeout: WAIT });
     await browser.keys('tokyo');
     await browser.waitUntil(async () => (await browser.$('.search-count').getText()) === '60 results', { timeout: WAIT });
-    const positions = () => browser.$$('.search-result').map((r) => r.getAttribute('aria-posinset'));
+    // Read in one script: rows redrawn between finding them and reading each
+    // one would fail the read (and with it the wait) rather than retry it.
+    const positions = () =>
+      browser.execute(() => [...document.querySelectorAll('.search-result')].map((r) => r.getAttribute('aria-posinset')));
     const first = await positions();
     assert.ok(first.length < 60, `${first.length} rows drawn of 60`);
     assert.deepEqual(first, first.map((_, i) => String(i + 1)));
