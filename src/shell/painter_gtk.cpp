@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #include <glib.h>
 
+#include <string_view>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -22,6 +23,9 @@ namespace vd::shell {
 namespace {
 
 constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// Mesa's software rasterisers, as EGL_MESA_query_driver names them.
+bool is_software_gl_driver(std::string_view driver) { return driver == "swrast" || driver == "kms_swrast"; }
 
 bool has_extension(const char* list, std::string_view name) {
     if (!list) return false;
@@ -65,8 +69,6 @@ bool display_gl_is_software(GdkDisplay* display) {
 }
 
 }  // namespace
-
-bool is_software_gl_driver(std::string_view driver) { return driver == "swrast" || driver == "kms_swrast"; }
 
 void choose_painter(GdkDisplay* display) {
     if (g_getenv(kCpuPainting)) return;

@@ -4,13 +4,7 @@
 
 #include <gdk/gdk.h>
 
-#include <string_view>
-
 namespace vd::shell {
-
-// Whether an EGL driver name (EGL_MESA_query_driver) is Mesa's software
-// rasteriser: then every "GPU" tile is painted by the CPU emulating a GPU.
-bool is_software_gl_driver(std::string_view driver);
 
 // Chooses the CPU painter for the web process when the display's GL is a
 // software rasteriser and the user has not chosen already. Call before the

@@ -294,6 +294,28 @@ export async function acrossNavigation(step) {
 }
 
 // Waits until the page has painted what it holds (two animation frames).
+// Scrolls the window by `dy` each frame for `ms` (0: a still page) and
+// gives every frame's time after the first, and where it stopped.
+export const scrollFrames = (browser, dy, ms) =>
+  browser.executeAsync(
+    (dy, ms, done) => {
+      const gaps = [];
+      let last = performance.now();
+      const start = last;
+      const step = () => {
+        const now = performance.now();
+        gaps.push(now - last);
+        last = now;
+        if (dy) window.scrollBy(0, dy);
+        if (now - start < ms) requestAnimationFrame(step);
+        else done({ gaps: gaps.slice(1), y: window.scrollY });
+      };
+      requestAnimationFrame(step);
+    },
+    dy,
+    ms,
+  );
+
 export async function painted(browser) {
   await acrossNavigation(() => browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }

@@ -8,7 +8,7 @@
 // The vault of the speed goal comes from the generator, which names its
 // largest country:
 //   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
-import { ORIGIN, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
+import { ORIGIN, median, openVaultViaRecent, scrollFrames, session, startDriver, waitForWizard } from './lib.mjs';
 
 const [vaultDir, slug, runsText = '5'] = process.argv.slice(2);
 if (!vaultDir || !slug) {
@@ -125,25 +125,13 @@ try {
   // cards (which render as they come), then back up over cards already
   // rendered (painting only), then a still page for the window's own pace.
   await browser.pause(1500);
-  const pass = (dy, ms) =>
-    browser.executeAsync(
-      (dy, ms, done) => {
-        const gaps = [];
-        let last = performance.now();
-        const start = last;
-        const step = () => {
-          const now = performance.now();
-          gaps.push(now - last);
-          last = now;
-          if (dy) window.scrollBy(0, dy);
-          if (now - start < ms) requestAnimationFrame(step);
-          else done({ gaps: gaps.slice(1), y: window.scrollY, cards: document.querySelectorAll('article.note-card').length, rendered: document.querySelectorAll('article.note-card .markdown-content').length });
-        };
-        requestAnimationFrame(step);
-      },
-      dy,
-      ms,
-    );
+  const pass = async (dy, ms) => ({
+    ...(await scrollFrames(browser, dy, ms)),
+    ...(await browser.execute(() => ({
+      cards: document.querySelectorAll('article.note-card').length,
+      rendered: document.querySelectorAll('article.note-card .markdown-content').length,
+    }))),
+  });
   const report = (name, r) => {
     const g = [...r.gaps].sort((a, b) => a - b);
     const p = (q) => g[Math.min(g.length - 1, Math.floor(q * g.length))].toFixed(1);

@@ -10,7 +10,7 @@
 // (VD_BUILD_DIR names the build; run from tests/e2e with the environment of run.sh.)
 import fs from 'node:fs';
 import path from 'node:path';
-import { denseNote, go, makeVault, median, openVaultViaRecent, painted, afterPageTimers, session, startDriver, waitForWizard } from './lib.mjs';
+import { denseNote, go, makeVault, median, openVaultViaRecent, painted, afterPageTimers, scrollFrames, session, startDriver, waitForWizard } from './lib.mjs';
 
 const sizes = (process.argv[2] ?? '200,2048').split(',').map(Number);
 const runs = Number(process.argv[3] ?? 3);
@@ -86,20 +86,7 @@ try {
         requestAnimationFrame(tick);
       }, id);
       // Then through the note at a steady pace.
-      const scroll = await browser.executeAsync((done) => {
-        const gaps = [];
-        let last = performance.now();
-        const start = last;
-        const step = () => {
-          const now = performance.now();
-          gaps.push(now - last);
-          last = now;
-          window.scrollBy(0, 80);
-          if (now - start < 3000) requestAnimationFrame(step);
-          else done(gaps.slice(1));
-        };
-        requestAnimationFrame(step);
-      });
+      const { gaps: scroll } = await scrollFrames(browser, 80, 3000);
       results.push({ ...r, scrollMax: Math.max(...scroll), scrollOver50: scroll.filter((g) => g > 50).length });
     }
     if (process.env.GAPS) console.log(results.map((r) => `frame gaps: ${r.gaps.map((g) => g.toFixed(0)).join(' ')}`).join('\n'));
