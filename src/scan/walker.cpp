@@ -174,9 +174,9 @@ Result<void> require_single_file(const vault::Root& root, const std::string& fol
         for (auto& name : names) others.push_back(std::move(name));
     if (others.empty()) return {};
 
-    // A link to the note, or the note's own entry listed under another
-    // spelling of <id>.md where names are looked up without regard to case,
-    // is the note itself.
+    // The same device and inode is the note itself: a link to it, or (where
+    // names are looked up without regard to case) its own entry listed under
+    // another spelling of <id>.md.
     const std::string self_path = layout::note_file(folder, id);
     std::optional<FileId> self = file_id(root, self_path);
     std::erase_if(others, [&](const std::string& name) { return self && file_id(root, folder + "/" + name) == self; });
