@@ -139,6 +139,8 @@ endif()
 install(TARGETS verdalis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS verdalis-bridge LIBRARY DESTINATION ${VD_EXTENSIONS_INSTALL_DIR})
 install(FILES packaging/com.verdalis.app.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The program's identity for software centres (AppStream), naming the entry above.
+install(FILES packaging/com.verdalis.app.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES packaging/icons/hicolor/${size}x${size}/apps/com.verdalis.app.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)

@@ -13,7 +13,7 @@ targets=(json_reader_fuzz dispatch_args_fuzz matcher_fuzz)
 bash scripts/install-deps.sh
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVD_FUZZ=ON -DVD_SHELL=OFF -DVD_TESTS=OFF -DVD_BENCH=OFF >/dev/null
+  -DVD_FUZZ=ON -DVD_SHELL=OFF -DVD_TESTS=OFF -DVD_BENCH=OFF -DVD_WERROR=ON >/dev/null
 cmake --build build-fuzz --target "${targets[@]}"
 
 status=0

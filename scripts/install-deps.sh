@@ -16,6 +16,8 @@ packages=(
   fonts-noto-color-emoji
   # A vault on a memory stick: the driver tests run once more on an exFAT image.
   exfatprogs exfat-fuse
+  # The desktop entry and the AppStream metainfo are validated.
+  desktop-file-utils appstream
   "$@"
 )
 missing=()

@@ -13,9 +13,10 @@ jobs=$(nproc)
 export GSETTINGS_BACKEND=memory
 
 echo "== build"
+# Warnings fail the test command's builds (VD_WERROR), and the fuzzers' too.
 # VD_BENCH stays at its default ON: the benchmarks are compiled, not run, so a
 # change that breaks them fails here (scripts/bench.sh runs them).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON -DVD_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
 echo "== unit and driver tests"
@@ -25,13 +26,13 @@ echo "== unit and driver tests on an exFAT image"
 bash tests/exfat/run.sh build
 
 echo "== unit and driver tests under ASan and UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_SHELL=OFF -DVD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVD_SANITIZE=ON -DVD_SHELL=OFF -DVD_BENCH=OFF -DVD_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== scan tests under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_TSAN=ON -DVD_SHELL=OFF -DVD_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_TSAN=ON -DVD_SHELL=OFF -DVD_BENCH=OFF -DVD_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target verdalis-tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Scan'

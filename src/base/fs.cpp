@@ -1,6 +1,5 @@
 #include "base/fs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -48,18 +48,6 @@ Result<std::string> read_whole(int fd, bool must_be_utf8) {
     if (must_be_utf8 && !utf8::valid(data)) return fail(std::string(kNotUtf8));
     return data;
 }
-
-namespace {
-Result<std::string> read_path(const Path& p, bool must_be_utf8) {
-    // Without blocking: opening a FIFO for reading would wait for a writer.
-    Fd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno_error();
-    return read_whole(fd.get(), must_be_utf8);
-}
-}  // namespace
-
-Result<std::string> read_bytes(const Path& p) { return read_path(p, false); }
-Result<std::string> read_text(const Path& p) { return read_path(p, true); }
 
 Result<void> write_and_sync(int fd, std::string_view data) {
     Result<void> done;
@@ -223,16 +211,6 @@ Result<FileLock> lock_file_at(int dir, const std::string& name) {
     return FileLock(std::move(fd));
 }
 
-Result<FileLock> lock_file(const Path& p) {
-    // Nor its folder through a link.
-    const Path folder = p.parent_path();
-    const int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Fd dir(::open(folder.c_str(), folder_flags));
-    if (!dir && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) dir = Fd(::open(folder.c_str(), folder_flags));
-    if (!dir) return errno_error();
-    return lock_file_at(dir.get(), p.filename().string());
-}
-
 Result<void> create_dirs(const Path& p) {
     // The folders that are missing, deepest first.
     std::vector<Path> missing;
@@ -248,19 +226,6 @@ Result<void> create_dirs(const Path& p) {
         TRY(sync_folder(parent.get()));
     }
     return {};
-}
-
-Result<std::vector<Path>> list_dir(const Path& p) {
-    DIR* d = ::opendir(p.c_str());
-    if (!d) return errno_error();
-    std::vector<Path> out;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        out.push_back(p / std::string(name));
-    }
-    ::closedir(d);
-    return out;
 }
 
 Fd::~Fd() {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/result.h"
 
@@ -23,10 +22,10 @@ Result<void> require_plain_component(std::string_view what, std::string_view val
 // A file or folder exists when its metadata can be read.
 bool exists(const Path& p);
 
-// Whole files. Only regular files are read: a folder fails with the
-// system's EISDIR message, anything else (a FIFO, a device) with kNotRegular.
-Result<std::string> read_text(const Path& p);   // must be UTF-8, else kNotUtf8
-Result<std::string> read_bytes(const Path& p);  // any bytes
+// Whole files are read through descriptors (read_all, read_whole). Only
+// regular files are read: a folder fails with the system's EISDIR message,
+// anything else (a FIFO, a device) with kNotRegular; text must be UTF-8, else
+// kNotUtf8.
 inline constexpr std::string_view kNotRegular = "not a regular file";
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -49,7 +48,7 @@ private:
 // Reads the open file `fd` whole into `buffer` (grown as needed, never
 // shrunk) and gives the number of bytes read; regular files only, as above.
 Result<std::size_t> read_all(int fd, std::string& buffer);
-// The open file `fd` whole, as read_text or read_bytes give it.
+// The open file `fd` whole; `must_be_utf8` for text.
 Result<std::string> read_whole(int fd, bool must_be_utf8);
 
 // Opens `rel` (a relative path of plain components) beneath the folder
@@ -103,9 +102,6 @@ private:
     explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;  // closing it drops the lock
 };
-// Waits for the lock on `p`, making the file, and its folder but no folder
-// above that, when missing; neither the file nor its folder is a link.
-Result<FileLock> lock_file(const Path& p);
 // Waits for the lock on the entry `name` of the open folder `dir`, making the
 // file when missing; never through a link.
 Result<FileLock> lock_file_at(int dir, const std::string& name);
@@ -113,8 +109,6 @@ Result<FileLock> lock_file_at(int dir, const std::string& name);
 // Makes the folder and its missing parents, syncing the folder that holds
 // each one made, so that a file written into it later survives a power cut.
 Result<void> create_dirs(const Path& p);
-// Entries of a folder in the order the file system yields them.
-Result<std::vector<Path>> list_dir(const Path& p);
 
 std::string system_message(int err);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,18 +123,66 @@ Result<void> run(const vault::Root& root, std::span<const Folder> folders, OnUnr
 
 }  // namespace detail
 
+namespace {
+
+// A file as the file system knows it, whatever the name or link it was
+// reached by; nothing when it cannot be reached beneath the vault.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const vault::Root& root, const std::string& rel) {
+    auto fd = root.open(rel, O_PATH);
+    struct stat st;
+    if (!fd || ::fstat(fd->get(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// Where a file system numbers a file by the spelling it was looked up under
+// (exFAT through FUSE does), the note's own entry listed as berlin.md shows
+// another inode than Berlin.md. The folder then lists no <id>.md, so the
+// lookup found one of the other entries; `other`, the only one left that
+// carries the id, is it when it holds the very bytes of the note. A real
+// copy beside a listed <id>.md, or beside the note's entry, still counts.
+bool is_own_entry_elsewhere(const vault::Root& root, const std::string& folder, const std::string& own,
+                            const std::string& self_path, const std::string& other) {
+    auto dir = root.open_folder(folder);
+    if (!dir) return false;
+    auto listed = list_open_folder(std::move(dir).value(), true);
+    if (!listed || std::any_of(listed->begin(), listed->end(), [&](const Entry& e) { return e.name == own; })) return false;
+    auto mine = root.read_bytes(self_path);
+    auto theirs = root.read_bytes(folder + "/" + other);
+    return mine && theirs && *mine == *theirs;
+}
+
+}  // namespace
+
 Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id) {
-    std::string own = std::string(id) + std::string(layout::kNoteExtension);
-    std::vector<char> found;  // one flag per chunk, so that no two threads share one
-    auto prepare = [&](std::size_t chunks) { found.assign(chunks, 0); };
+    const std::string own = std::string(id) + std::string(layout::kNoteExtension);
+    // The entries other than <id>.md that carry the id, a list per chunk, so
+    // that no two threads share one.
+    std::vector<std::vector<std::string>> found;
+    auto prepare = [&](std::size_t chunks) { found.assign(chunks, {}); };
     auto note = [&](std::size_t chunk, std::size_t, std::string_view name, const NoteView& n) {
-        if (n.id == id && name != own) found[chunk] = 1;
+        if (n.id == id && name != own) found[chunk].emplace_back(name);
     };
     const Folder only[] = {{folder, {}}};
     TRY(detail::run(root, only, OnUnreadable::PassOver, detail::Sink{prepare, note}));
-    if (std::find(found.begin(), found.end(), 1) != found.end())
-        return fail("Note " + std::string(id) + " is stored in more than one file");
-    return {};
+    std::vector<std::string> others;
+    for (auto& names : found)
+        for (auto& name : names) others.push_back(std::move(name));
+    if (others.empty()) return {};
+
+    // The same device and inode is the note itself: a link to it, or (where
+    // names are looked up without regard to case) its own entry listed under
+    // another spelling of <id>.md.
+    const std::string self_path = layout::note_file(folder, id);
+    std::optional<FileId> self = file_id(root, self_path);
+    std::erase_if(others, [&](const std::string& name) { return self && file_id(root, folder + "/" + name) == self; });
+    if (others.size() == 1 && self && is_own_entry_elsewhere(root, folder, own, self_path, others[0])) others.clear();
+    if (others.empty()) return {};
+    return fail("Note " + std::string(id) + " is stored in more than one file");
 }
 
 }  // namespace vd::scan

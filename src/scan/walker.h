@@ -85,8 +85,10 @@ void sort_newest_first(std::vector<Row>& rows, DateOf date_of) {
 // `folder` other than <id>.md has `id` on its header's id line, by the
 // listings' own rules: a sync tool's conflict copy keeps the id of the note
 // it copies, and a change by id must not land on the file the user did not
-// mean. Candidates that cannot be read or are no notes are passed over, as
-// the listings never show them either.
+// mean. Files are told apart by what they are, not by their names: a link to
+// <id>.md, or <id>.md listed under another spelling where names are looked
+// up without regard to case, is no second file. Candidates that cannot be
+// read or are no notes are passed over, as the listings never show them either.
 Result<void> require_single_file(const vault::Root& root, const std::string& folder, std::string_view id);
 
 }  // namespace vd::scan

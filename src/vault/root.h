@@ -41,7 +41,7 @@ public:
     Result<void> replace_file(const std::string& rel, std::string_view data) const;
     // The same, failing (EEXIST) when something is there already.
     Result<void> create_file_exclusive(const std::string& rel, std::string_view data) const;
-    // Waits for the advisory lock (fs::lock_file) on a file beneath the vault,
+    // Waits for the advisory lock (fs::lock_file_at) on a file beneath the vault,
     // making it and its folder when missing; neither is reached through a link.
     Result<fs::FileLock> lock_file(const std::string& rel) const;
     Result<void> remove_file(const std::string& rel) const;

@@ -37,6 +37,7 @@ left_out=(
   "Search.RowsComeFromTheNoteAndItsFolder|a folder name that is not UTF-8"
   "ScanAwkward\.|a folder name that is not UTF-8"
   "HostileVault\.Links|symbolic links"
+  "OwnFileElsewhere.ALinkBesideTheNote|symbolic links"
   "HostileVault.AWriteReplacesALinkAtItsNameAndNeverAsksItsTarget|symbolic links"
   "HostileVault.TheLockFileIsNeverReachedThroughALink|symbolic links"
   "LockFile.NeverGoesThroughALink|symbolic links"

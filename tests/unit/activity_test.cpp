@@ -13,6 +13,7 @@
 
 namespace {
 
+using vault_test::entries_of;
 using vault_test::put;
 using vault_test::slurp;
 using vault_test::TempDir;
@@ -196,8 +197,7 @@ TEST_F(ActivityTest, ActivityTiesKeepWalkOrderAndUndatedComeLast) {
     put(dir / "notes" / "it" / "i.md", note("i", "2024-01-01"));
     // Country folders come in the listing order of notes/.
     std::vector<std::string> countries;
-    auto entries = fs::list_dir(dir / "notes");
-    for (const auto& e : entries.value()) countries.push_back(e.filename() == "de" ? "c" : "i");
+    for (const auto& e : entries_of(dir / "notes")) countries.push_back(e.filename() == "de" ? "c" : "i");
     auto rows = activity();
     EXPECT_EQ(ids(rows), (std::vector<std::string>{countries[0], countries[1], "t", "u"}));
     // A limit that cuts inside the tie keeps the first of the walk.

@@ -141,4 +141,124 @@ TEST(ConflictCopiesAlone, ACopyWithoutTheFileIsNotTheNote) {
     EXPECT_EQ(tree(tmp.path() / "v"), before);
 }
 
+// What lies in the folder beside the note's own file (as copy.md), and
+// whether that is a second file.
+enum class Copy { None, OtherText, SameBytes };
+struct Beside {
+    const char* what;
+    Copy copy;
+    bool refused;
+};
+
+const Beside kBeside[] = {
+    {"nothing else", Copy::None, false},
+    {"and a real copy", Copy::OtherText, true},
+    {"and a copy of the same bytes", Copy::SameBytes, true},
+};
+
+// Puts the note `id` into `dir` as `name`, with its neighbour.
+void put_note_and_copy(const stdfs::path& dir, const std::string& name, const std::string& id, Copy copy) {
+    stdfs::remove_all(dir);
+    const std::string text = country_note(id, "Original");
+    put(dir / name, text);
+    if (copy != Copy::None) put(dir / "copy.md", copy == Copy::SameBytes ? text : country_note(id, "Copy"));
+}
+
+// The note's own file reached by another road is no second file, in every
+// command that changes a note by its id; a real copy beside it still is.
+class OwnFileElsewhere : public ::testing::Test {
+protected:
+    OwnFileElsewhere() : d(tmp.path()) {
+        EXPECT_TRUE(d.call("create_minimal_vault", obj({{"destination", q("v")}, {"vaultName", q("n")}})).ok);
+        EXPECT_TRUE(d.call("open_vault", obj({{"path", q("v")}})).ok);
+    }
+    stdfs::path vault() const { return tmp.path() / "v"; }
+
+    // The four commands on note `id` of folder `country` (notes/de) or of topic T.
+    Reply change(bool country, bool update, const std::string& id) {
+        if (country)
+            return update ? d.call("update_note", obj({{"countrySlug", q("de")}, {"noteId", q(id)}, {"title", q("Edited")},
+                                                       {"content", q("y")}, {"tags", list({})}}))
+                          : d.call("delete_note", obj({{"countrySlug", q("de")}, {"noteId", q(id)}}));
+        return update ? d.call("update_topic_note", obj({{"topicId", q("T")}, {"noteId", q(id)}, {"title", q("Edited")},
+                                                         {"content", q("y")}, {"tags", list({})},
+                                                         {"countryTargets", list({"de"})}}))
+                      : d.call("delete_topic_note", obj({{"topicId", q("T")}, {"noteId", q(id)}}));
+    }
+    stdfs::path folder(bool country) const { return country ? vault() / "notes" / "de" : vault() / "topics" / "T"; }
+    // Every command, with every neighbour of kBeside.
+    template <class F>
+    void each_case(F&& f) {
+        for (bool country : {true, false})
+            for (bool update : {true, false})
+                for (const Beside& b : kBeside) {
+                    SCOPED_TRACE(std::string(country ? "country" : "topic") + (update ? " update" : " delete") + ", " + b.what);
+                    f(country, update, b);
+                }
+    }
+
+    // The note files of a folder (links and all), by name.
+    std::map<std::string, std::string> notes_in(const stdfs::path& dir) const {
+        std::map<std::string, std::string> out;
+        for (auto& e : stdfs::directory_iterator(dir))
+            if (e.path().extension() == ".md")
+                out[e.path().filename().string()] = e.is_symlink() ? "-> " + stdfs::read_symlink(e.path()).string() : slurp(e.path());
+        return out;
+    }
+
+    TempDir tmp;
+    Driver d;
+};
+
+// A link alias.md to the note in its own folder.
+TEST_F(OwnFileElsewhere, ALinkBesideTheNote) {
+    const std::string id = "01JABCDEFGHJKMNPQRSTVWXYZ0";
+    each_case([&](bool country, bool update, const Beside& b) {
+        stdfs::path dir = folder(country);
+        put_note_and_copy(dir, id + ".md", id, b.copy);
+        stdfs::create_symlink(id + ".md", dir / "alias.md");
+        auto before = notes_in(dir);
+        Reply r = change(country, update, id);
+        if (b.refused) {
+            EXPECT_EQ(r.value, "Note " + id + " is stored in more than one file");
+            EXPECT_EQ(notes_in(dir), before);
+            return;
+        }
+        ASSERT_TRUE(r.ok) << r;
+        EXPECT_TRUE(stdfs::is_symlink(dir / "alias.md"));
+        EXPECT_EQ(stdfs::exists(dir / (id + ".md")), update);
+        if (update) {
+            EXPECT_NE(slurp(dir / "alias.md").find("title: Edited"), std::string::npos);
+        }
+    });
+}
+
+// A note stored as berlin.md whose header's id is Berlin. Where the file
+// system looks names up without regard to case (exFAT, as on a memory
+// stick), Berlin.md opens that file: it is the note itself. Elsewhere the
+// note is not found, and this test has nothing to check.
+TEST_F(OwnFileElsewhere, TheNoteUnderAnotherSpellingOfItsId) {
+    put(tmp.path() / "probe" / "berlin.md", "x");
+    if (!stdfs::exists(tmp.path() / "probe" / "Berlin.md")) GTEST_SKIP() << "this file system tells names apart by case";
+    each_case([&](bool country, bool update, const Beside& b) {
+        stdfs::path dir = folder(country);
+        put_note_and_copy(dir, "berlin.md", "Berlin", b.copy);
+        auto before = notes_in(dir);
+        Reply r = change(country, update, "Berlin");
+        if (b.refused) {
+            EXPECT_EQ(r.value, "Note Berlin is stored in more than one file");
+            EXPECT_EQ(notes_in(dir), before);
+            return;
+        }
+        ASSERT_TRUE(r.ok) << r;
+        auto after = notes_in(dir);
+        if (!update) {
+            EXPECT_TRUE(after.empty());
+            return;
+        }
+        ASSERT_EQ(after.size(), 1u);  // under either spelling
+        EXPECT_NE(after.begin()->second.find("title: Edited"), std::string::npos);
+    });
+}
+
 }  // namespace

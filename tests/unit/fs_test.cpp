@@ -11,12 +11,20 @@
 
 #include "base/fs.h"
 #include "vault/layout.h"
+#include "vault/root.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace vd;
 using vault_test::TempDir;
+using vault_test::entries_of;
+
+// Files are read the way the commands read them: beneath a folder's descriptor.
+std::string read_back(const std::filesystem::path& file) {
+    auto r = vault::Root(file.parent_path()).read_bytes(file.filename().string());
+    return r.ok() ? *r : "<" + r.error() + ">";
+}
 
 TEST(PlainComponent, AcceptsOnlyOneNonSpecialComponent) {
     struct Case { std::string value; bool plain; };
@@ -46,9 +54,9 @@ TEST(ReadBytes, ReadsFilesOfEverySizeWhole) {
     for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 300000u}) {
         std::string data(size, '\0');
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + 7);
-        auto file = dir.path() / ("f" + std::to_string(size));
-        ASSERT_TRUE(fs::replace_file(file, data).ok());
-        auto back = fs::read_bytes(file);
+        std::string name = "f" + std::to_string(size);
+        ASSERT_TRUE(fs::replace_file(dir.path() / name, data).ok());
+        auto back = vault::Root(dir.path()).read_bytes(name);
         ASSERT_TRUE(back.ok()) << back.error();
         EXPECT_EQ(*back, data) << size;
     }
@@ -56,10 +64,11 @@ TEST(ReadBytes, ReadsFilesOfEverySizeWhole) {
 
 TEST(ReadBytes, FailsWithTheSystemMessage) {
     TempDir dir;
-    auto missing = fs::read_bytes(dir.path() / "missing");
+    vault::Root root(dir.path());
+    auto missing = root.read_bytes("missing");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-    auto folder = fs::read_bytes(dir.path());
+    auto folder = root.read_bytes(".");
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
@@ -67,14 +76,15 @@ TEST(ReadBytes, FailsWithTheSystemMessage) {
 TEST(ReadText, RefusesBytesThatAreNotUtf8) {
     TempDir dir;
     auto file = dir.path() / "t";
+    vault::Root root(dir.path());
     for (std::string bad : {"\xff", "ab\xc3", "\xed\xa0\x80", "\xc0\xaf", "0123456789\xf5"}) {
         ASSERT_TRUE(fs::replace_file(file, bad).ok());
-        auto r = fs::read_text(file);
+        auto r = root.read_text("t");
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
     }
     ASSERT_TRUE(fs::replace_file(file, "Türkiye, Chișinău, 😀, plain ASCII past eight bytes").ok());
-    EXPECT_TRUE(fs::read_text(file).ok());
+    EXPECT_TRUE(root.read_text("t").ok());
 }
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporaryFile) {
@@ -82,10 +92,8 @@ TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporaryFile) {
     auto file = dir.path() / "vault.json";
     ASSERT_TRUE(fs::replace_file(file, "old content, longer than the new").ok());
     ASSERT_TRUE(fs::replace_file(file, "new").ok());
-    EXPECT_EQ(*fs::read_bytes(file), "new");
-    auto entries = fs::list_dir(dir.path());
-    ASSERT_TRUE(entries.ok());
-    EXPECT_EQ(entries->size(), 1u);
+    EXPECT_EQ(read_back(file), "new");
+    EXPECT_EQ(entries_of(dir.path()).size(), 1u);
 }
 
 TEST(ReplaceFile, FailsIntoAMissingFolderAndLeavesNothing) {
@@ -102,10 +110,10 @@ TEST(CreateFileExclusive, NeverReplacesAnExistingEntry) {
     auto again = fs::create_file_exclusive(file, "second");
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), "File exists (os error 17)");
-    EXPECT_EQ(*fs::read_bytes(file), "first");
+    EXPECT_EQ(read_back(file), "first");
     std::filesystem::create_directory(dir.path() / "folder");
     EXPECT_FALSE(fs::create_file_exclusive(dir.path() / "folder", "x").ok());
-    EXPECT_EQ(fs::list_dir(dir.path())->size(), 2u);
+    EXPECT_EQ(entries_of(dir.path()).size(), 2u);
 }
 
 mode_t mode_of(const std::filesystem::path& p) {
@@ -126,15 +134,15 @@ TEST(ReplaceFile, KeepsTheOldModeAndRefusesFilesItsOwnerMayNotWrite) {
         auto r = fs::replace_file(file, "new");
         if (c.replaced) {
             EXPECT_TRUE(r.ok()) << std::oct << c.mode;
-            EXPECT_EQ(*fs::read_bytes(file), "new");
+            EXPECT_EQ(read_back(file), "new");
         } else {
             ASSERT_FALSE(r.ok()) << std::oct << c.mode;
             EXPECT_EQ(r.error(), "Permission denied (os error 13)");
             ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-            EXPECT_EQ(*fs::read_bytes(file), "old");
+            EXPECT_EQ(read_back(file), "old");
         }
         EXPECT_EQ(mode_of(file), c.replaced ? c.mode : 0600) << std::oct << c.mode;
-        EXPECT_EQ(fs::list_dir(dir.path())->size(), 1u) << "no temporary file stays";
+        EXPECT_EQ(entries_of(dir.path()).size(), 1u) << "no temporary file stays";
     }
     // A new file gets the usual mode, whatever the umask narrows it to.
     mode_t mask = ::umask(022);
@@ -165,14 +173,14 @@ TEST(ReplaceFile, WritesNamesUpToTheLongestTheFileSystemTakes) {
         auto r = fs::replace_file(file, "a");
         ASSERT_TRUE(r.ok()) << len << ": " << r.error();
         ASSERT_TRUE(fs::replace_file(file, "b").ok()) << len;
-        EXPECT_EQ(*fs::read_bytes(file), "b");
+        EXPECT_EQ(read_back(file), "b");
         auto exclusive = dir.path() / (std::string(len - 1, 'x') + "e");
         ASSERT_TRUE(fs::create_file_exclusive(exclusive, "c").ok()) << len;
     }
     auto too_long = fs::replace_file(dir.path() / std::string(256, 'n'), "a");
     ASSERT_FALSE(too_long.ok());
     EXPECT_EQ(too_long.error(), "File name too long (os error 36)");
-    EXPECT_EQ(fs::list_dir(dir.path())->size(), 10u) << "no temporary file stays";
+    EXPECT_EQ(entries_of(dir.path()).size(), 10u) << "no temporary file stays";
 }
 
 TEST(WriteAndSync, WritesEverythingAndClosesTheFile) {
@@ -183,7 +191,7 @@ TEST(WriteAndSync, WritesEverythingAndClosesTheFile) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fs::write_and_sync(fd, data).ok());
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
-    EXPECT_EQ(*fs::read_bytes(file), data);
+    EXPECT_EQ(read_back(file), data);
     // A descriptor opened for reading only: the write fails, and it is closed all the same.
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -195,15 +203,16 @@ TEST(WriteAndSync, WritesEverythingAndClosesTheFile) {
 
 TEST(LockFile, AnotherHolderWaitsUntilTheLockGoes) {
     TempDir dir;
+    vault::Root root(dir.path());
     auto path = dir.path() / ".verdalis" / "lock";
-    auto first = fs::lock_file(path);
+    auto first = root.lock_file(".verdalis/lock");
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_TRUE(first->held());
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "the file and its folder are made";
     // flock conflicts between open files, so a second lock in this process waits like another program's.
     std::atomic<bool> taken{false};
     std::thread second([&] {
-        auto again = fs::lock_file(path);
+        auto again = root.lock_file(".verdalis/lock");
         EXPECT_TRUE(again.ok());
         taken = true;
     });
@@ -216,23 +225,26 @@ TEST(LockFile, AnotherHolderWaitsUntilTheLockGoes) {
 
 TEST(LockFile, NeverGoesThroughALink) {
     TempDir dir, outside;
+    vault::Root root(dir.path());
     std::filesystem::create_directory(dir.path() / ".verdalis");
     std::filesystem::create_symlink(outside.path() / "made", dir.path() / ".verdalis" / "lock");
-    auto r = fs::lock_file(dir.path() / ".verdalis" / "lock");
+    auto r = root.lock_file(".verdalis/lock");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Too many levels of symbolic links (os error 40)");
     EXPECT_FALSE(std::filesystem::exists(outside.path() / "made"));
-    // Nor through a linked folder.
-    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "linked");
-    auto folder = fs::lock_file(dir.path() / "linked" / "lock");
+    // Nor through a linked folder, even one that stays beneath the folder.
+    std::filesystem::create_directory(dir.path() / "target");
+    std::filesystem::create_directory_symlink("target", dir.path() / "linked");
+    auto folder = root.lock_file("linked/lock");
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), "Not a directory (os error 20)");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "target"));
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
 
 TEST(LockFile, MakesNoFolderAboveItsOwn) {
     TempDir dir;
-    auto r = fs::lock_file(dir.path() / "gone" / ".verdalis" / "lock");
+    auto r = vault::Root(dir.path() / "gone").lock_file(".verdalis/lock");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));

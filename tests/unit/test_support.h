@@ -131,6 +131,13 @@ inline void put(const stdfs::path& p, const std::string& text) {
     out << text;
 }
 
+// The entries of a folder in the order the file system lists them.
+inline std::vector<stdfs::path> entries_of(const stdfs::path& dir) {
+    std::vector<stdfs::path> out;
+    for (auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path());
+    return out;
+}
+
 // Every path under `root` with its content ("<dir>" for folders).
 inline std::map<std::string, std::string> tree(const stdfs::path& root) {
     std::map<std::string, std::string> out;

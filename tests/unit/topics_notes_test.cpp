@@ -15,6 +15,7 @@
 
 namespace {
 
+using vault_test::entries_of;
 using vault_test::put;
 using vault_test::slurp;
 using vault_test::TempDir;
@@ -40,8 +41,7 @@ std::vector<std::string> ids(const std::vector<NoteWithSource>& notes) {
 // Names in the order the file system lists them (stems of the .md files).
 std::vector<std::string> listing(const stdfs::path& folder) {
     std::vector<std::string> out;
-    auto entries = fs::list_dir(folder);
-    for (const auto& p : entries.value())
+    for (const auto& p : entries_of(folder))
         if (p.extension() == ".md") out.push_back(p.stem().string());
     return out;
 }

@@ -110,9 +110,9 @@ TEST_F(Search, EqualDatesKeepWalkOrder) {
         for (std::string n : {"1", "2", "3"}) note(slug, slug + "-" + n, "2025-01-01", "t", "");
     note("a1", "later", "2025-01-02", "t", "");
     Ids expected = {"later"};
-    auto folders = vd::fs::list_dir(notes()).value();
+    auto folders = entries_of(notes());
     for (auto& folder : folders) {
-        auto files = vd::fs::list_dir(folder).value();
+        auto files = entries_of(folder);
         for (auto& file : files) {
             std::string id = file.stem().string();
             if (id != "later") expected.push_back(id);
