@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { bridge, fakeBridge } from '$test/fake-bridge';
 
-const { vault, openVault, loadMapStats, loadCountry, addNote, updateNote, deleteNote, activityLevel, isRecent } =
+const { vault, openVault, loadMapStats, loadCountry, reloadCountry, addNote, updateNote, deleteNote, activityLevel, isRecent } =
   await import('./vault.svelte');
 const topics = await import('./topics.svelte');
 const { SavedButNotRefreshed, errorText } = await import('$lib/shared/errors');
@@ -148,10 +148,31 @@ describe('loadCountry', () => {
 });
 
 describe('note mutations', () => {
-  beforeEach(() => {
-    b.on('get_country_metadata', () => country('de', 0))
+  // The page shows Germany.
+  beforeEach(async () => {
+    b.on('get_country_metadata', ({ slug }) => country(slug as string, 0))
       .on('get_country_notes_with_topics', () => [])
       .on('get_all_countries_with_combined_counts', () => []);
+    await loadCountry('de');
+    b.calls.length = 0;
+  });
+
+  it.each([
+    ['deleteNote', () => deleteNote('de', 'N'), 'delete_note'],
+    ['reloadCountry', () => reloadCountry('de'), null],
+  ])('%s of a country the page has left never puts that country in place of the one shown', async (_, run, cmd) => {
+    if (cmd) b.on(cmd, () => null);
+    const meta: Array<(v: unknown) => void> = [];
+    b.on('get_country_metadata', () => new Promise((r) => meta.push(r)));
+    // The user goes on to Austria; its country table row is still on its way.
+    const at = loadCountry('at');
+    await run();
+    meta[0](country('at', 0));
+    await at;
+    expect(vault.currentCountry?.slug).toBe('at');
+    expect(b.calls.filter((c) => c.args.slug === 'de')).toEqual([]);
+    // The map is still brought up to date after a change.
+    if (cmd) expect(b.names()).toContain('get_all_countries_with_combined_counts');
   });
 
   it.each([

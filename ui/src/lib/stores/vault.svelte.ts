@@ -29,6 +29,8 @@ const mapStatsLoads = new LoadCounter();
 const countryLoads = new LoadCounter();
 // `isLoading` belongs to whichever of openVault and loadCountry started last.
 const loadingFlag = new LoadCounter();
+// The country of the latest load: the one the page shows, or is about to.
+let requestedSlug: string | null = null;
 
 export async function openVault(path: string): Promise<void> {
   const current = loadingFlag.start();
@@ -78,6 +80,7 @@ function cutToNote(n: NoteWithSource): Note {
 
 export async function loadCountry(slug: string): Promise<void> {
   const current = countryLoads.start();
+  requestedSlug = slug;
   const flag = loadingFlag.start();
   vault.isLoading = true;
   try {
@@ -103,9 +106,20 @@ export async function loadCountry(slug: string): Promise<void> {
   }
 }
 
+/**
+ * Loads the country again after a change of its notes, unless the page has
+ * gone on to another country since: a change that ends late (a promotion
+ * that outlived its window) never puts its country in place of the one the
+ * page shows.
+ */
+export async function reloadCountry(slug: string): Promise<void> {
+  if (requestedSlug !== null && requestedSlug !== slug) return;
+  await loadCountry(slug);
+}
+
 async function reloadCountryAndMap(slug: string): Promise<void> {
   await reloadAfterSave(async () => {
-    await loadCountry(slug);
+    await reloadCountry(slug);
     await loadMapStats();
   });
 }
