@@ -1,7 +1,7 @@
 // The open vault as the pages see it: the map statistics, the country page's
 // country and notes, and the operations that fill and change them.
 import * as api from '$lib/api';
-import type { CountryMetadata, Note, NoteWithSource } from '$lib/api';
+import { NOTE_KEYS, type CountryMetadata, type Note, type NoteWithSource } from '$lib/api';
 import { withStoredTagsRead } from '$lib/shared/tags';
 import { DAY_MS, dayStart } from '$lib/shared/dates';
 import { LoadCounter, reloadAfterSave } from '$lib/shared/errors';
@@ -72,10 +72,11 @@ export async function loadMapStats(): Promise<void> {
   }
 }
 
+// The note without its source: the keys of `Note` that it carries.
 function cutToNote(n: NoteWithSource): Note {
-  const note: Note = { id: n.id, title: n.title, content: n.content, date: n.date, tags: n.tags, country_targets: n.country_targets };
-  if (n.topic_id !== undefined) note.topic_id = n.topic_id;
-  return note;
+  const note: Partial<Record<keyof Note, unknown>> = {};
+  for (const key of NOTE_KEYS) if (n[key] !== undefined) note[key] = n[key];
+  return note as Note;
 }
 
 export async function loadCountry(slug: string): Promise<void> {
