@@ -193,10 +193,11 @@ describe('what the page shows of its notes', () => {
   });
 
   it('tag pills toggle in the order chosen and "Clear all" resets both filters', () => {
+    // In the back end's order: newest first.
     const page = withNotes([
+      note('C', { tags: ['c'], date: '2026-01-05' }),
       note('A', { tags: ['b'], date: '2026-01-03' }),
       note('B', { tags: ['a'], date: '2026-01-02' }),
-      note('C', { tags: ['c'], date: '2026-01-05' }),
     ]);
     expect(page.tags).toEqual(['a', 'b', 'c']);
     page.toggleTag('b');

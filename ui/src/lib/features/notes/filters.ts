@@ -1,5 +1,6 @@
 // The country page's filters: by tag (any selected tag is enough) and by
-// time range, then newest first.
+// time range. The order is the back end's (newest first, equal dates in the
+// order gathered), which the store keeps; nothing here sorts again.
 import type { Note } from '$lib/api';
 import { DAY_MS, dayStart } from '$lib/shared/dates';
 
@@ -33,6 +34,5 @@ export function visibleNotes<T extends Pick<Note, 'tags' | 'date'>>(
       return at !== null && at >= cutOff;
     });
   }
-  // Stable: notes of the same date keep the order the store gave them.
-  return kept.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+  return kept;
 }
