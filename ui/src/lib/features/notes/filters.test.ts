@@ -2,8 +2,8 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { dayStart } from '$lib/shared/dates';
 import { allTags, isFilterActive, visibleNotes } from './filters';
 
-const note = (id: string, date: string, tags: string[] = []) => ({ id, date, tags });
-const ids = (list: { id: string }[]) => list.map((n) => n.id);
+const note = (id: string, date: string, tags: string[] = []) => ({ note: { id, date, tags } });
+const ids = (list: { note: { id: string } }[]) => list.map((e) => e.note.id);
 const at = (iso: string) => Date.parse(iso);
 
 // The time zone of this test process; Node applies a change at once.
@@ -17,7 +17,7 @@ describe('tags', () => {
   const notes = [note('1', '2025-03-01', ['b', '"b"']), note('2', '2025-03-02', ['a', 'b']), note('3', '', ['Z', 'é'])];
 
   test('allTags: distinct, in code-unit order, quoted and plain apart', () => {
-    expect(allTags(notes)).toEqual(['"b"', 'Z', 'a', 'b', 'é']);
+    expect(allTags(notes.map((e) => e.note))).toEqual(['"b"', 'Z', 'a', 'b', 'é']);
     expect(allTags([])).toEqual([]);
   });
 

@@ -15,22 +15,23 @@ export function isFilterActive(selectedTags: readonly string[], timeRange: TimeR
   return selectedTags.length > 0 || timeRange !== 'all';
 }
 
-export function visibleNotes<T extends Pick<Note, 'tags' | 'date'>>(
-  notes: readonly T[],
+// The entries whose note the filters keep, in their order.
+export function visibleNotes<T extends { note: Pick<Note, 'tags' | 'date'> }>(
+  entries: readonly T[],
   selectedTags: readonly string[],
   timeRange: TimeRange,
   now: number = Date.now(),
 ): T[] {
-  let kept = notes.slice();
+  let kept = entries.slice();
   if (selectedTags.length > 0) {
     const selected = new Set(selectedTags);
-    kept = kept.filter((n) => n.tags.some((t) => selected.has(t)));
+    kept = kept.filter(({ note }) => note.tags.some((t) => selected.has(t)));
   }
   if (timeRange !== 'all') {
     const cutOff = now - (timeRange === '7d' ? 7 : 30) * DAY_MS;
     // A note's date names midnight UTC of its day, whatever the local zone.
-    kept = kept.filter((n) => {
-      const at = dayStart(n.date ?? '');
+    kept = kept.filter(({ note }) => {
+      const at = dayStart(note.date ?? '');
       return at !== null && at >= cutOff;
     });
   }
