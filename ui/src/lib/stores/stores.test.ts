@@ -176,8 +176,8 @@ describe('note mutations', () => {
   });
 
   it.each([
-    ['addNote', () => addNote('de', 'T', 'C', ['a']), 'add_note', { countrySlug: 'de', title: 'T', content: 'C', tags: ['a'] }],
-    ['updateNote', () => updateNote('de', 'N', 'T', 'C', []), 'update_note', { countrySlug: 'de', noteId: 'N', title: 'T', content: 'C', tags: [] }],
+    ['addNote', () => addNote('de', { title: 'T', content: 'C', tags: ['a'] }), 'add_note', { countrySlug: 'de', title: 'T', content: 'C', tags: ['a'] }],
+    ['updateNote', () => updateNote('de', 'N', { title: 'T', content: 'C', tags: [] }), 'update_note', { countrySlug: 'de', noteId: 'N', title: 'T', content: 'C', tags: [] }],
     ['deleteNote', () => deleteNote('de', 'N'), 'delete_note', { countrySlug: 'de', noteId: 'N' }],
   ])('%s sends its arguments, then reloads the country and the map', async (_, run, cmd, args) => {
     b.on(cmd, () => (cmd === 'add_note' ? note('N') : null));
@@ -192,7 +192,7 @@ describe('note mutations', () => {
 
   it('rethrows a failed command with its own text and the page falls back to its fixed text', async () => {
     b.fail('add_note', 'Failed to write note: disk full');
-    const e = await addNote('de', 'T', '', []).catch((x) => x);
+    const e = await addNote('de', { title: 'T', content: '', tags: [] }).catch((x) => x);
     expect(e).toBe('Failed to write note: disk full');
     expect(errorText(e, 'Failed to add note')).toBe('Failed to add note');
     expect(console.error).toHaveBeenCalledWith('Failed to add note:', 'Failed to write note: disk full');
@@ -200,7 +200,7 @@ describe('note mutations', () => {
 
   it('reports a saved change whose reload failed as saved, not as failed', async () => {
     b.on('add_note', () => note('N')).fail('get_all_countries_with_combined_counts', 'boom');
-    const e = await addNote('de', 'T', '', []).catch((x) => x);
+    const e = await addNote('de', { title: 'T', content: '', tags: [] }).catch((x) => x);
     expect(e).toBeInstanceOf(SavedButNotRefreshed);
     expect(errorText(e, 'Failed to add note')).toBe('Saved, but the view could not be refreshed.');
   });
@@ -220,7 +220,7 @@ describe('topic operations', () => {
     ['updateTopic', () => topics.updateTopic('T', 'X', 's', '#112233', true), 'update_topic', { topicId: 'T', title: 'X', summary: 's', color: '#112233', pinned: true }],
     ['deleteTopic', () => topics.deleteTopic('T'), 'delete_topic', { topicId: 'T' }],
     ['removeCountryFromTopic', () => topics.removeCountryFromTopic('T', 'es'), 'remove_country_from_topic', { topicId: 'T', countrySlug: 'es' }],
-    ['updateTopicNote', () => topics.updateTopicNote('T', 'N', 't', 'c', ['a'], ['de']), 'update_topic_note', { topicId: 'T', noteId: 'N', title: 't', content: 'c', tags: ['a'], countryTargets: ['de'] }],
+    ['updateTopicNote', () => topics.updateTopicNote('T', 'N', { title: 't', content: 'c', tags: ['a'], countryTargets: ['de'] }), 'update_topic_note', { topicId: 'T', noteId: 'N', title: 't', content: 'c', tags: ['a'], countryTargets: ['de'] }],
     ['deleteTopicNote', () => topics.deleteTopicNote('T', 'N'), 'delete_topic_note', { topicId: 'T', noteId: 'N' }],
   ])('%s sends its arguments and reloads the list', async (_, run, cmd, args) => {
     b.on(cmd, () => null).on('get_all_topics', () => []);

@@ -1,7 +1,7 @@
 // The open vault as the pages see it: the map statistics, the country page's
 // country and notes, and the operations that fill and change them.
 import * as api from '$lib/api';
-import { NOTE_KEYS, type CountryMetadata, type Note, type NoteWithSource } from '$lib/api';
+import { NOTE_KEYS, type CountryMetadata, type Note, type NoteFields, type NoteWithSource } from '$lib/api';
 import { withStoredTagsRead } from '$lib/shared/tags';
 import { DAY_MS, dayStart } from '$lib/shared/dates';
 import { LoadCounter, reloadAfterSave } from '$lib/shared/errors';
@@ -125,9 +125,9 @@ async function reloadCountryAndMap(slug: string): Promise<void> {
   });
 }
 
-export async function addNote(countrySlug: string, title: string, content: string, tags: string[]): Promise<Note> {
+export async function addNote(countrySlug: string, fields: NoteFields): Promise<Note> {
   try {
-    const note = await api.addNote(countrySlug, title, content, tags);
+    const note = await api.addNote(countrySlug, fields);
     await reloadCountryAndMap(countrySlug);
     return note;
   } catch (e) {
@@ -136,15 +136,9 @@ export async function addNote(countrySlug: string, title: string, content: strin
   }
 }
 
-export async function updateNote(
-  countrySlug: string,
-  noteId: string,
-  title: string,
-  content: string,
-  tags: string[],
-): Promise<void> {
+export async function updateNote(countrySlug: string, noteId: string, fields: NoteFields): Promise<void> {
   try {
-    await api.updateNote(countrySlug, noteId, title, content, tags);
+    await api.updateNote(countrySlug, noteId, fields);
     await reloadCountryAndMap(countrySlug);
   } catch (e) {
     console.error('Failed to update note:', e);

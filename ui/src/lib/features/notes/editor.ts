@@ -2,7 +2,15 @@
 // what it sends and where, how a failure reads, and when it asks before
 // unsaved edits are dropped. One editor serves both pages; a `NotePlace`
 // holds what differs between a country's notes and a topic's.
-import { addTopicNote, getCountryNotes, getTopicNotes, type CountryMetadata, type Note, type NoteWithSource } from '$lib/api';
+import {
+  addTopicNote,
+  getCountryNotes,
+  getTopicNotes,
+  type CountryMetadata,
+  type Note,
+  type NoteWithSource,
+  type TopicNoteFields,
+} from '$lib/api';
 import { errorText, reloadAfterSave, SavedButNotRefreshed } from '$lib/shared/errors';
 import { countryNoteKey, NOTE_CHANGED_SINCE_SHOWN, topicNoteKey, writeOverShown } from '$lib/shared/noteWrites';
 import { joinTags, splitTags, unquoteTag, withUnquotedTags } from '$lib/shared/tags';
@@ -17,13 +25,8 @@ export interface Draft {
   targets: string[];
 }
 
-/** What a save sends. */
-export interface SentNote {
-  title: string;
-  content: string;
-  tags: string[];
-  countryTargets: string[];
-}
+/** What a save sends: the same fields on both pages (a country note's command reads no targets). */
+export type SentNote = TopicNoteFields;
 
 /** The countries a topic note may be about, and their names. */
 export interface TargetChoice {
@@ -69,10 +72,10 @@ const countryListing = (slug: string) => async () => (await getCountryNotes(slug
 /** The country page's notes, for the country loaded when the editor acts. */
 export const countryNotes: NotePlace = {
   ready: () => !!vault.currentCountry?.slug,
-  add: (n) => addNote(vault.currentCountry!.slug, n.title, n.content, n.tags),
+  add: (n) => addNote(vault.currentCountry!.slug, n),
   update(opened, n) {
     const slug = vault.currentCountry!.slug;
-    const save = () => updateNote(slug, opened.id, n.title, n.content, n.tags);
+    const save = () => updateNote(slug, opened.id, n);
     return showingNowWhenRefused(writeOverShown(countryNoteKey(slug, opened.id), opened.id, opened, countryListing(slug), save), () =>
       loadCountry(slug),
     );
@@ -106,9 +109,9 @@ export function topicNotes(topicId: string, reload: () => Promise<unknown> = asy
   const listing = () => getTopicNotes(topicId);
   return {
     ready: () => true,
-    add: (n) => addTopicNote(topicId, n.title, n.content, n.tags, n.countryTargets),
+    add: (n) => addTopicNote(topicId, n),
     update(opened, n) {
-      const save = () => updateTopicNote(topicId, opened.id, n.title, n.content, n.tags, n.countryTargets);
+      const save = () => updateTopicNote(topicId, opened.id, n);
       return showingNowWhenRefused(writeOverShown(topicNoteKey(topicId, opened.id), opened.id, opened, listing, save), reload);
     },
     remove(note) {

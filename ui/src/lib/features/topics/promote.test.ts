@@ -87,13 +87,13 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
       topicImages.set(`${topicId}/${name}`, data);
       return `assets/${name}`;
     },
-    async addTopicNote(topicId, title, content, tags, countryTargets) {
+    async addTopicNote(topicId, { title, content, tags, countryTargets }) {
       call('add_topic_note');
       const note: Note = { id: `TN${++ids}`, title, content, date: 'today', tags, topic_id: topicId, country_targets: countryTargets };
       topicNotes.push({ topicId, note });
       return note;
     },
-    async updateTopicNote(topicId, noteId, title, content, tags, countryTargets) {
+    async updateTopicNote(topicId, noteId, { title, content, tags, countryTargets }) {
       call('update_topic_note');
       const entry = topicNotes.find((n) => n.topicId === topicId && n.note.id === noteId);
       if (!entry) throw `Note ${noteId} not found`;

@@ -12,7 +12,7 @@
 // that was copied (read and delete in the note's queue, so that no save of
 // it from this page lands in between), and one note has at most one chain
 // running.
-import type { Note, Topic, TopicWithCountries } from '$lib/api';
+import type { Note, Topic, TopicNoteFields, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
 import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, type NoteText } from '$lib/shared/noteWrites';
 import { withUnquotedTags } from '$lib/shared/tags';
@@ -26,8 +26,8 @@ export interface PromoteApi {
   getNoteImage(countrySlug: string, imageFilename: string): Promise<string>;
   getTopicImage(topicId: string, imageFilename: string): Promise<string>;
   saveTopicImage(topicId: string, imageData: string, filename: string): Promise<string>;
-  addTopicNote(topicId: string, title: string, content: string, tags: string[], countryTargets: string[]): Promise<Note>;
-  updateTopicNote(topicId: string, noteId: string, title: string, content: string, tags: string[], countryTargets: string[]): Promise<void>;
+  addTopicNote(topicId: string, note: TopicNoteFields): Promise<Note>;
+  updateTopicNote(topicId: string, noteId: string, note: TopicNoteFields): Promise<void>;
   getTopicNotes(topicId: string): Promise<Note[]>;
   // The country's own notes as stored (tags in their quoted form).
   getCountryNotes(countrySlug: string): Promise<Note[]>;
@@ -262,14 +262,14 @@ export async function promoteNote(
   // quotes the user wrote.
   const content = renameImages(note.content, progress.copiedImages);
   if (!progress.noteAdded) {
-    const copy = await api.addTopicNote(topicId, note.title, content, [...note.tags], [countrySlug]);
+    const copy = await api.addTopicNote(topicId, { title: note.title, content, tags: [...note.tags], countryTargets: [countrySlug] });
     progress.topicNoteId = copy.id;
     progress.noteAdded = true;
   } else if (progress.staleCopy && progress.topicNoteId !== null) {
     const { countryTargets } = progress.staleCopy;
     const copyId = progress.topicNoteId;
     await inNoteQueue(topicNoteKey(topicId, copyId), () =>
-      api.updateTopicNote(topicId, copyId, note.title, content, [...note.tags], countryTargets),
+      api.updateTopicNote(topicId, copyId, { title: note.title, content, tags: [...note.tags], countryTargets }),
     );
     progress.staleCopy = null;
   }

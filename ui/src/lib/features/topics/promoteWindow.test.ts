@@ -134,7 +134,7 @@ async function promoteEditedMeanwhile(target: PromoteTarget, title: string) {
   first.win.promote(target);
   await until(() => count(v.b, 'get_note_image') === 1);
   first.win.closed();
-  await updateNote('de', 'N1', title, 'Edited meanwhile', ['history', 'new']);
+  await updateNote('de', 'N1', { title, content: 'Edited meanwhile', tags: ['history', 'new'] });
   v.releaseImage();
   await until(() => !first.win.promoting);
   return first;
@@ -168,7 +168,7 @@ describe('a note edited while its promotion runs', () => {
     expect(v.stored()).toBeNull();
     expect(v.topicNotes.map((n) => n.content)).toEqual(['Before ![w](assets/wall.png)']);
 
-    await expect(updateNote('de', 'N1', 'Berlin Wall', 'Too late', [])).rejects.toBe('Note N1 not found');
+    await expect(updateNote('de', 'N1', { title: 'Berlin Wall', content: 'Too late', tags: [] })).rejects.toBe('Note N1 not found');
     expect(v.stored()).toBeNull();
   });
 });
@@ -247,7 +247,7 @@ describe('a save of the note and the chain\'s check and delete never interleave'
   const listing = async () => (await getCountryNotes('de')).map(withUnquotedTags);
   const save = (opened: Note, typed: { title: string; content: string; tagsText: string }) =>
     writeOverShown(countryNoteKey('de', opened.id), opened.id, opened, listing, () =>
-      updateNote('de', opened.id, typed.title, typed.content, [typed.tagsText]),
+      updateNote('de', opened.id, { title: typed.title, content: typed.content, tags: [typed.tagsText] }),
     ).then(
       () => ({ done: true }),
       (e) => ({ done: false, error: errorText(e, 'Failed to update note') }),
