@@ -782,7 +782,13 @@ describe('a note beside its conflict copy', () => {
 
   before(async () => {
     vault = await makeVault('conflict', {
-      notes: pairs.map((p) => ({ country: p.slug, title: p.original, content: `${p.original} text.`, tags: ['kept'] })),
+      notes: [
+        ...pairs.map((p) => ({ country: p.slug, title: p.original, content: `${p.original} text.`, tags: ['kept'] })),
+        // For the changes from elsewhere below.
+        { country: 'pt', title: 'Lisbon', content: 'Written on this machine.', tags: ['city'] },
+        { country: 'de', title: 'Wall', content: 'Promoted slowly.', tags: ['history'] },
+        { country: 'at', title: 'Vienna', content: 'Austria\'s own note.' },
+      ],
     });
     pairs.forEach((p, i) => {
       const id = vault.notes[i].id;
@@ -857,5 +863,98 @@ describe('a note beside its conflict copy', () => {
       assert.deepEqual(notes.ok.map((n) => [n.title, n.content, n.country_targets]), [[p.copy, `${p.copy} text.`, [p.slug]]], p.slug);
       await dialog.$('button=Cancel').click();
     }
+  });
+
+  // A vault has more than one writer: a sync tool replaces a note's file
+  // while its editor is open, and a promotion runs on after its window was
+  // closed while the user goes on to another country.
+  describe('changes from elsewhere and changes that end late', () => {
+    const LAPTOP = 'Three paragraphs written on the laptop.\n\nThe second.\n\nThe third.';
+
+    test('a note file replaced on disk while its editor is open is not overwritten by the save', async () => {
+      const id = vault.notes[pairs.length].id;
+      const file = path.join(vault.path, 'notes', 'pt', `${id}.md`);
+      await showCountry(browser, 'pt');
+      await (await card(browser, 'Lisbon')).$('button.edit-note').click();
+      const dialog = await editWindow(browser);
+      await dialog.$('textarea.note-content').setValue('Typed in the editor.');
+
+      // As a sync tool writes it: a temporary file in the folder, renamed over the note.
+      const laptop = fs.readFileSync(file, 'utf8').replace('Written on this machine.', LAPTOP);
+      const temp = path.join(vault.path, 'notes', 'pt', `.syncthing.${id}.md.tmp`);
+      fs.writeFileSync(temp, laptop);
+      fs.renameSync(temp, file);
+
+      await dialog.$('button=Save Changes').click();
+      await dialog.$('.form-error').waitForExist({ timeout: WAIT });
+      assert.equal(await dialog.$('.form-error').getText(), 'Failed to update note');
+      assert.equal(await dialog.$('textarea.note-content').getValue(), 'Typed in the editor.');
+      // The list behind the editor shows the laptop's text.
+      await browser.waitUntil(async () => (await (await card(browser, 'Lisbon')).getText()).includes('Three paragraphs written on the laptop.'), {
+        timeout: WAIT,
+        timeoutMsg: 'the list does not show the text that came in',
+      });
+      await backEndCaughtUp(browser);
+      assert.equal(fs.readFileSync(file, 'utf8'), laptop);
+      await screenshots(browser, 'country-save-over-changed-file');
+    });
+
+    test('a promotion that ends after the user went on to Austria leaves Austria\'s page, and a new note goes to Austria', async () => {
+      const wall = vault.notes[pairs.length + 1];
+      await showCountry(browser, 'de');
+      // Stands for a slow image copy: the topic note is written 3 s late.
+      await browser.execute(() => {
+        const handler = window.verdalisBridge;
+        window.e2eBridge = handler;
+        const send = handler.postMessage.bind(handler);
+        window.e2eChain = { held: false, deleted: false };
+        handler.postMessage = (message) => {
+          const { cmd } = JSON.parse(message);
+          if (cmd === 'add_topic_note') {
+            window.e2eChain.held = true;
+            return new Promise((r) => setTimeout(r, 3000)).then(() => send(message));
+          }
+          if (cmd === 'delete_note') return send(message).finally(() => (window.e2eChain.deleted = true));
+          return send(message);
+        };
+      });
+      await (await card(browser, 'Wall')).$('button.promote-note').click();
+      const dialog = await browser.$('[role="dialog"]');
+      await dialog.waitForDisplayed({ timeout: WAIT });
+      await dialog.$('button*=New Topic').click();
+      await browser.$('#promote-new-title').setValue('Slow Topic');
+      await dialog.$('button=Promote to Topic').click();
+      await browser.waitUntil(() => browser.execute(() => window.e2eChain.held), { timeout: WAIT, timeoutMsg: 'the topic note was never sent' });
+      await dialog.$('button=Cancel').click();
+      await go(browser, '/country/at');
+      await browser.waitUntil(async () => (await browser.$('.country-name').isExisting()) && (await browser.$('.country-name').getText()) === 'Austria', {
+        timeout: WAIT,
+        timeoutMsg: 'Austria was not shown',
+      });
+
+      // The chain ends: the note moves, then the chain's reloads and its pause.
+      await browser.waitUntil(() => browser.execute(() => window.e2eChain.deleted), { timeout: WAIT, timeoutMsg: 'the chain did not end' });
+      await afterPageTimers(browser, 100);
+      await backEndCaughtUp(browser);
+      assert.equal(noteFile(vault.path, 'notes/de', wall.id), null);
+      await holds(
+        async () =>
+          (await route(browser)) === '/country/at' &&
+          /Austria\s+AT/.test(await browser.$('h1').getText()) &&
+          JSON.stringify(await cardTitles(browser)) === '["Vienna"]',
+        'the page no longer shows Austria and its own note',
+      );
+
+      await browser.$('button.add-note-toggle').click();
+      const form = await browser.$('form.add-note-form');
+      await form.waitForExist({ timeout: WAIT });
+      await form.$('input.note-title').setValue('Filed here');
+      await form.$('textarea.note-content').setValue('Under the country shown.');
+      await form.$('button[type="submit"]').click();
+      await browser.waitUntil(async () => (await cardTitles(browser)).includes('Filed here'), { timeout: WAIT });
+      const id = await (await card(browser, 'Filed here')).getAttribute('data-note-id');
+      assert.ok(noteFile(vault.path, 'notes/at', id), 'the note lies in Austria\'s folder');
+      assert.equal(noteFile(vault.path, 'notes/de', id), null);
+    });
   });
 });

@@ -123,6 +123,9 @@ function sample(checker: ts.TypeChecker, t: ts.Type, nulls: boolean): unknown {
   if (has(t, ts.TypeFlags.BooleanLiteral)) return checker.typeToString(t) === 'true';
   if (has(t, ts.TypeFlags.Null)) return null;
   if (checker.isArrayType(t)) return [sample(checker, checker.getTypeArguments(t as ts.TypeReference)[0], false)];
+  // An object of named fields: each field sampled in turn.
+  if (has(t, ts.TypeFlags.Object))
+    return Object.fromEntries(checker.getPropertiesOfType(t).map((p) => [p.name, sample(checker, checker.getTypeOfSymbol(p), nulls)]));
   throw new Error(`no sample value for ${checker.typeToString(t)}`);
 }
 

@@ -15,6 +15,21 @@ import type {
   VaultManifest,
 } from './types';
 
+// A note's own fields, as the editors send them: one object from the form
+// down to here, where its keys become the command's arguments.
+export interface NoteFields {
+  title: string;
+  content: string;
+  tags: string[];
+}
+// A topic note's fields: a note's, and the countries it is about.
+export interface TopicNoteFields extends NoteFields {
+  countryTargets: string[];
+}
+// Only these keys are sent, whatever else the object carries.
+const noteArgs = ({ title, content, tags }: NoteFields) => ({ title, content, tags });
+const topicNoteArgs = ({ title, content, tags, countryTargets }: TopicNoteFields) => ({ title, content, tags, countryTargets });
+
 // Vault folder
 export const openVault = (path: string) => invoke<string>('open_vault', { path });
 export const createMinimalVault = (destination: string, vaultName: string) =>
@@ -29,10 +44,9 @@ export const listCountries = () => invoke<string[]>('list_countries');
 export const getCountryNotes = (slug: string) => invoke<Note[]>('get_country_notes', { slug });
 export const getVaultManifest = () => invoke<VaultManifest>('get_vault_manifest');
 export const getAllCountryStats = () => invoke<CountryStatsWithSlug[]>('get_all_country_stats');
-export const addNote = (countrySlug: string, title: string, content: string, tags: string[]) =>
-  invoke<Note>('add_note', { countrySlug, title, content, tags });
-export const updateNote = (countrySlug: string, noteId: string, title: string, content: string, tags: string[]) =>
-  invoke<null>('update_note', { countrySlug, noteId, title, content, tags });
+export const addNote = (countrySlug: string, note: NoteFields) => invoke<Note>('add_note', { countrySlug, ...noteArgs(note) });
+export const updateNote = (countrySlug: string, noteId: string, note: NoteFields) =>
+  invoke<null>('update_note', { countrySlug, noteId, ...noteArgs(note) });
 export const deleteNote = (countrySlug: string, noteId: string) =>
   invoke<null>('delete_note', { countrySlug, noteId });
 export const searchNotes = (query: string) => invoke<SearchResult[]>('search_notes', { query });
@@ -52,17 +66,11 @@ export const removeCountryFromTopic = (topicId: string, countrySlug: string) =>
 export const getTopicsForCountry = (countrySlug: string) => invoke<Topic[]>('get_topics_for_country', { countrySlug });
 
 // Topic notes
-export const addTopicNote = (topicId: string, title: string, content: string, tags: string[], countryTargets: string[]) =>
-  invoke<Note>('add_topic_note', { topicId, title, content, tags, countryTargets });
+export const addTopicNote = (topicId: string, note: TopicNoteFields) =>
+  invoke<Note>('add_topic_note', { topicId, ...topicNoteArgs(note) });
 export const getTopicNotes = (topicId: string) => invoke<Note[]>('get_topic_notes', { topicId });
-export const updateTopicNote = (
-  topicId: string,
-  noteId: string,
-  title: string,
-  content: string,
-  tags: string[],
-  countryTargets: string[],
-) => invoke<null>('update_topic_note', { topicId, noteId, title, content, tags, countryTargets });
+export const updateTopicNote = (topicId: string, noteId: string, note: TopicNoteFields) =>
+  invoke<null>('update_topic_note', { topicId, noteId, ...topicNoteArgs(note) });
 export const deleteTopicNote = (topicId: string, noteId: string) =>
   invoke<null>('delete_topic_note', { topicId, noteId });
 export const getCountryNotesWithTopics = (slug: string) =>

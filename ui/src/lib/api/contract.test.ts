@@ -246,12 +246,12 @@ describe('commands.ts against the back end', () => {
         const vault = `${tmp}/vault`;
         await c.createMinimalVault(vault, 'Contract');
         await c.openVault(vault);
-        const note = await c.addNote('de', 'Berlin talks', 'Trade in Berlin', ['trade']);
-        await c.addNote('it', 'Rome', 'Budget', []);
+        const note = await c.addNote('de', { title: 'Berlin talks', content: 'Trade in Berlin', tags: ['trade'] });
+        await c.addNote('it', { title: 'Rome', content: 'Budget', tags: [] });
         const image = await c.saveNoteImage('de', png, 'map.png');
         const energy = await c.createTopic('Energy', 'Gas and power', '#ff8800', ['de', 'it']);
         const plain = await c.createTopic('Plain', null, null, []);
-        const topicNote = await c.addTopicNote(energy.id, 'Pipeline', 'Flows', ['gas'], ['de']);
+        const topicNote = await c.addTopicNote(energy.id, { title: 'Pipeline', content: 'Flows', tags: ['gas'], countryTargets: ['de'] });
         const chart = await c.saveTopicImage(energy.id, png, 'chart.png');
 
         await c.getCountryMetadata('de');
@@ -271,11 +271,11 @@ describe('commands.ts against the back end', () => {
         await c.getNoteImage('de', image.replace('assets/', ''));
         await c.getTopicImage(energy.id, chart.replace('assets/', ''));
 
-        await c.updateNote('de', note.id, 'Berlin', 'Trade', ['trade', 'eu']);
+        await c.updateNote('de', note.id, { title: 'Berlin', content: 'Trade', tags: ['trade', 'eu'] });
         await c.updateTopic(plain.id, 'Plain', 'Now with a summary', null, true);
         await c.addCountryToTopic(plain.id, 'de');
         await c.removeCountryFromTopic(plain.id, 'de');
-        await c.updateTopicNote(energy.id, topicNote.id, 'Pipeline', 'Flows on', [], ['de', 'it']);
+        await c.updateTopicNote(energy.id, topicNote.id, { title: 'Pipeline', content: 'Flows on', tags: [], countryTargets: ['de', 'it'] });
         await c.deleteNoteImage('de', image.replace('assets/', ''));
         await c.deleteTopicNote(energy.id, topicNote.id);
         await c.deleteNote('de', note.id);

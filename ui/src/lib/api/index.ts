@@ -1,3 +1,4 @@
 export * from './commands';
 export * from './shell';
 export type * from './types';
+export { NOTE_KEYS } from './types';

@@ -37,6 +37,20 @@ export interface Note {
   country_targets: string[];
 }
 
+// Every key of a `Note`, in the order the page keeps them: what a note with
+// its source is cut to. The type check refuses this list while it lacks a
+// key of `Note` (or holds another), so a new field cannot be dropped.
+const NOTE_KEY_LIST = {
+  id: true,
+  title: true,
+  content: true,
+  date: true,
+  tags: true,
+  country_targets: true,
+  topic_id: true,
+} as const satisfies Record<keyof Note, true>;
+export const NOTE_KEYS = Object.keys(NOTE_KEY_LIST) as (keyof Note)[];
+
 export interface NoteWithSource extends Note {
   source_type: 'country' | 'topic';
   source_name: string;

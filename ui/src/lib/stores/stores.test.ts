@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { bridge, fakeBridge } from '$test/fake-bridge';
 
-const { vault, openVault, loadMapStats, loadCountry, addNote, updateNote, deleteNote, activityLevel, isRecent } =
+const { vault, openVault, loadMapStats, loadCountry, reloadCountry, addNote, updateNote, deleteNote, activityLevel, isRecent } =
   await import('./vault.svelte');
 const topics = await import('./topics.svelte');
 const { SavedButNotRefreshed, errorText } = await import('$lib/shared/errors');
@@ -148,15 +148,36 @@ describe('loadCountry', () => {
 });
 
 describe('note mutations', () => {
-  beforeEach(() => {
-    b.on('get_country_metadata', () => country('de', 0))
+  // The page shows Germany.
+  beforeEach(async () => {
+    b.on('get_country_metadata', ({ slug }) => country(slug as string, 0))
       .on('get_country_notes_with_topics', () => [])
       .on('get_all_countries_with_combined_counts', () => []);
+    await loadCountry('de');
+    b.calls.length = 0;
   });
 
   it.each([
-    ['addNote', () => addNote('de', 'T', 'C', ['a']), 'add_note', { countrySlug: 'de', title: 'T', content: 'C', tags: ['a'] }],
-    ['updateNote', () => updateNote('de', 'N', 'T', 'C', []), 'update_note', { countrySlug: 'de', noteId: 'N', title: 'T', content: 'C', tags: [] }],
+    ['deleteNote', () => deleteNote('de', 'N'), 'delete_note'],
+    ['reloadCountry', () => reloadCountry('de'), null],
+  ])('%s of a country the page has left never puts that country in place of the one shown', async (_, run, cmd) => {
+    if (cmd) b.on(cmd, () => null);
+    const meta: Array<(v: unknown) => void> = [];
+    b.on('get_country_metadata', () => new Promise((r) => meta.push(r)));
+    // The user goes on to Austria; its country table row is still on its way.
+    const at = loadCountry('at');
+    await run();
+    meta[0](country('at', 0));
+    await at;
+    expect(vault.currentCountry?.slug).toBe('at');
+    expect(b.calls.filter((c) => c.args.slug === 'de')).toEqual([]);
+    // The map is still brought up to date after a change.
+    if (cmd) expect(b.names()).toContain('get_all_countries_with_combined_counts');
+  });
+
+  it.each([
+    ['addNote', () => addNote('de', { title: 'T', content: 'C', tags: ['a'] }), 'add_note', { countrySlug: 'de', title: 'T', content: 'C', tags: ['a'] }],
+    ['updateNote', () => updateNote('de', 'N', { title: 'T', content: 'C', tags: [] }), 'update_note', { countrySlug: 'de', noteId: 'N', title: 'T', content: 'C', tags: [] }],
     ['deleteNote', () => deleteNote('de', 'N'), 'delete_note', { countrySlug: 'de', noteId: 'N' }],
   ])('%s sends its arguments, then reloads the country and the map', async (_, run, cmd, args) => {
     b.on(cmd, () => (cmd === 'add_note' ? note('N') : null));
@@ -171,7 +192,7 @@ describe('note mutations', () => {
 
   it('rethrows a failed command with its own text and the page falls back to its fixed text', async () => {
     b.fail('add_note', 'Failed to write note: disk full');
-    const e = await addNote('de', 'T', '', []).catch((x) => x);
+    const e = await addNote('de', { title: 'T', content: '', tags: [] }).catch((x) => x);
     expect(e).toBe('Failed to write note: disk full');
     expect(errorText(e, 'Failed to add note')).toBe('Failed to add note');
     expect(console.error).toHaveBeenCalledWith('Failed to add note:', 'Failed to write note: disk full');
@@ -179,7 +200,7 @@ describe('note mutations', () => {
 
   it('reports a saved change whose reload failed as saved, not as failed', async () => {
     b.on('add_note', () => note('N')).fail('get_all_countries_with_combined_counts', 'boom');
-    const e = await addNote('de', 'T', '', []).catch((x) => x);
+    const e = await addNote('de', { title: 'T', content: '', tags: [] }).catch((x) => x);
     expect(e).toBeInstanceOf(SavedButNotRefreshed);
     expect(errorText(e, 'Failed to add note')).toBe('Saved, but the view could not be refreshed.');
   });
@@ -199,7 +220,7 @@ describe('topic operations', () => {
     ['updateTopic', () => topics.updateTopic('T', 'X', 's', '#112233', true), 'update_topic', { topicId: 'T', title: 'X', summary: 's', color: '#112233', pinned: true }],
     ['deleteTopic', () => topics.deleteTopic('T'), 'delete_topic', { topicId: 'T' }],
     ['removeCountryFromTopic', () => topics.removeCountryFromTopic('T', 'es'), 'remove_country_from_topic', { topicId: 'T', countrySlug: 'es' }],
-    ['updateTopicNote', () => topics.updateTopicNote('T', 'N', 't', 'c', ['a'], ['de']), 'update_topic_note', { topicId: 'T', noteId: 'N', title: 't', content: 'c', tags: ['a'], countryTargets: ['de'] }],
+    ['updateTopicNote', () => topics.updateTopicNote('T', 'N', { title: 't', content: 'c', tags: ['a'], countryTargets: ['de'] }), 'update_topic_note', { topicId: 'T', noteId: 'N', title: 't', content: 'c', tags: ['a'], countryTargets: ['de'] }],
     ['deleteTopicNote', () => topics.deleteTopicNote('T', 'N'), 'delete_topic_note', { topicId: 'T', noteId: 'N' }],
   ])('%s sends its arguments and reloads the list', async (_, run, cmd, args) => {
     b.on(cmd, () => null).on('get_all_topics', () => []);

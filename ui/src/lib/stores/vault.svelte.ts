@@ -1,7 +1,7 @@
 // The open vault as the pages see it: the map statistics, the country page's
 // country and notes, and the operations that fill and change them.
 import * as api from '$lib/api';
-import type { CountryMetadata, Note, NoteWithSource } from '$lib/api';
+import { NOTE_KEYS, type CountryMetadata, type Note, type NoteFields, type NoteWithSource } from '$lib/api';
 import { withStoredTagsRead } from '$lib/shared/tags';
 import { DAY_MS, dayStart } from '$lib/shared/dates';
 import { LoadCounter, reloadAfterSave } from '$lib/shared/errors';
@@ -29,6 +29,8 @@ const mapStatsLoads = new LoadCounter();
 const countryLoads = new LoadCounter();
 // `isLoading` belongs to whichever of openVault and loadCountry started last.
 const loadingFlag = new LoadCounter();
+// The country of the latest load: the one the page shows, or is about to.
+let requestedSlug: string | null = null;
 
 export async function openVault(path: string): Promise<void> {
   const current = loadingFlag.start();
@@ -70,14 +72,16 @@ export async function loadMapStats(): Promise<void> {
   }
 }
 
+// The note without its source: the keys of `Note` that it carries.
 function cutToNote(n: NoteWithSource): Note {
-  const note: Note = { id: n.id, title: n.title, content: n.content, date: n.date, tags: n.tags, country_targets: n.country_targets };
-  if (n.topic_id !== undefined) note.topic_id = n.topic_id;
-  return note;
+  const note: Partial<Record<keyof Note, unknown>> = {};
+  for (const key of NOTE_KEYS) if (n[key] !== undefined) note[key] = n[key];
+  return note as Note;
 }
 
 export async function loadCountry(slug: string): Promise<void> {
   const current = countryLoads.start();
+  requestedSlug = slug;
   const flag = loadingFlag.start();
   vault.isLoading = true;
   try {
@@ -103,16 +107,27 @@ export async function loadCountry(slug: string): Promise<void> {
   }
 }
 
+/**
+ * Loads the country again after a change of its notes, unless the page has
+ * gone on to another country since: a change that ends late (a promotion
+ * that outlived its window) never puts its country in place of the one the
+ * page shows.
+ */
+export async function reloadCountry(slug: string): Promise<void> {
+  if (requestedSlug !== null && requestedSlug !== slug) return;
+  await loadCountry(slug);
+}
+
 async function reloadCountryAndMap(slug: string): Promise<void> {
   await reloadAfterSave(async () => {
-    await loadCountry(slug);
+    await reloadCountry(slug);
     await loadMapStats();
   });
 }
 
-export async function addNote(countrySlug: string, title: string, content: string, tags: string[]): Promise<Note> {
+export async function addNote(countrySlug: string, fields: NoteFields): Promise<Note> {
   try {
-    const note = await api.addNote(countrySlug, title, content, tags);
+    const note = await api.addNote(countrySlug, fields);
     await reloadCountryAndMap(countrySlug);
     return note;
   } catch (e) {
@@ -121,15 +136,9 @@ export async function addNote(countrySlug: string, title: string, content: strin
   }
 }
 
-export async function updateNote(
-  countrySlug: string,
-  noteId: string,
-  title: string,
-  content: string,
-  tags: string[],
-): Promise<void> {
+export async function updateNote(countrySlug: string, noteId: string, fields: NoteFields): Promise<void> {
   try {
-    await api.updateNote(countrySlug, noteId, title, content, tags);
+    await api.updateNote(countrySlug, noteId, fields);
     await reloadCountryAndMap(countrySlug);
   } catch (e) {
     console.error('Failed to update note:', e);

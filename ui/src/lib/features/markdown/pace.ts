@@ -54,7 +54,7 @@ let share = 64 * 1024;
  * Puts slices of rendered HTML into `box` in their order, in place of what it
  * held: all at once when there is one, otherwise a share per frame, as long
  * as `current()` holds. Each slice is read by the parser on its own (see
- * `htmlSlices`), in the context of a box like `box`.
+ * `htmlSlices`), in the context of `box`.
  */
 export async function putSlices(box: HTMLElement, slices: string[], current: () => boolean): Promise<void> {
   if (slices.length === 1) {
@@ -62,13 +62,13 @@ export async function putSlices(box: HTMLElement, slices: string[], current: () 
     return;
   }
   box.replaceChildren();
-  const holder = document.createElement(box.tagName);
   let i = 0;
   for (;;) {
     let used = 0;
     while (i < slices.length && (used === 0 || used + slices[i].length <= share)) {
-      holder.innerHTML = slices[i];
-      box.append(...holder.childNodes);
+      // Parsed straight into the box: a slice can hold more nodes than a
+      // call can take as arguments.
+      box.insertAdjacentHTML('beforeend', slices[i]);
       used += slices[i].length;
       i++;
     }

@@ -10,6 +10,12 @@ import { topicsForCountry } from '$lib/stores/topics.svelte';
 import { loadCountry, vault } from '$lib/stores/vault.svelte';
 import { allTags, isFilterActive, visibleNotes, type TimeRange } from './filters';
 
+/** A note of the page with its own source record. */
+export interface PageNote {
+  note: Note;
+  source: NoteWithSource;
+}
+
 // One entry per linked topic, in order: two topics of one id are two entries.
 export interface RelatedCountries {
   topic: Topic;
@@ -43,12 +49,13 @@ export class CountryPageState {
   shownSlug = $state<string | null>(null);
   builtCount = $state(BATCH);
 
-  readonly notes = $derived(vault.currentNotes);
-  // Each note's own source record, paired by position: a country note and a
-  // topic note can share an id.
-  readonly sources = $derived(new Map(this.notes.map((n, i) => [n, vault.currentNotesWithSource[i]])));
-  readonly tags = $derived(allTags(this.notes));
-  readonly visible = $derived(visibleNotes(this.notes, this.selectedTags, this.timeRange));
+  // The country's notes in the store's order, each with its own source
+  // record: a country note and a topic note can share an id, so a card never
+  // looks its source up. The store's two lists are made item by item from one
+  // reply; they are joined here once.
+  readonly entries = $derived(vault.currentNotesWithSource.map((source, i): PageNote => ({ note: vault.currentNotes[i], source })));
+  readonly tags = $derived(allTags(this.entries.map((e) => e.note)));
+  readonly visible = $derived(visibleNotes(this.entries, this.selectedTags, this.timeRange));
   readonly built = $derived(this.visible.slice(0, this.builtCount));
   readonly filtering = $derived(isFilterActive(this.selectedTags, this.timeRange));
 

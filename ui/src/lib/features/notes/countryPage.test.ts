@@ -76,7 +76,7 @@ describe('loading the page', () => {
       { topic: t1again, countries: ['fr', 'it', 'fr'] },
     ]);
     expect(page.countriesBySlug.get('fr')?.name).toBe('France');
-    expect(page.notes.map((n) => n.id)).toEqual(['N1']);
+    expect(page.entries.map((e) => e.note.id)).toEqual(['N1']);
     expect(page.skeletonShown('de')).toBe(false);
     expect(console.log).toHaveBeenCalledWith('Country loaded:', TABLE[0]);
   });
@@ -189,27 +189,28 @@ describe('what the page shows of its notes', () => {
 
   it('a country note and a topic note of one id each keep their own source record', () => {
     const page = withNotes([note('X'), note('X', { source_type: 'topic', source_name: 'Trade' })]);
-    expect(page.notes.map((n) => page.sources.get(n)?.source_type)).toEqual(['country', 'topic']);
+    expect(page.entries.map((e) => e.source.source_type)).toEqual(['country', 'topic']);
   });
 
   it('tag pills toggle in the order chosen and "Clear all" resets both filters', () => {
+    // In the back end's order: newest first.
     const page = withNotes([
+      note('C', { tags: ['c'], date: '2026-01-05' }),
       note('A', { tags: ['b'], date: '2026-01-03' }),
       note('B', { tags: ['a'], date: '2026-01-02' }),
-      note('C', { tags: ['c'], date: '2026-01-05' }),
     ]);
     expect(page.tags).toEqual(['a', 'b', 'c']);
     page.toggleTag('b');
     page.toggleTag('a');
     expect(page.selectedTags).toEqual(['b', 'a']);
-    expect(page.visible.map((n) => n.id)).toEqual(['A', 'B']);
+    expect(page.visible.map((e) => e.note.id)).toEqual(['A', 'B']);
     expect(page.filtering).toBe(true);
     page.toggleTag('b');
     expect(page.selectedTags).toEqual(['a']);
     page.timeRange = '30d';
     page.clearFilters();
     expect([page.selectedTags, page.timeRange, page.filtering]).toEqual([[], 'all', false]);
-    expect(page.visible.map((n) => n.id)).toEqual(['C', 'A', 'B']);
+    expect(page.visible.map((e) => e.note.id)).toEqual(['C', 'A', 'B']);
   });
 
   it('builds the list a batch at a time', () => {

@@ -2,9 +2,18 @@
 // what it sends and where, how a failure reads, and when it asks before
 // unsaved edits are dropped. One editor serves both pages; a `NotePlace`
 // holds what differs between a country's notes and a topic's.
-import { addTopicNote, type CountryMetadata, type Note, type NoteWithSource } from '$lib/api';
+import {
+  addTopicNote,
+  getCountryNotes,
+  getTopicNotes,
+  type CountryMetadata,
+  type Note,
+  type NoteWithSource,
+  type TopicNoteFields,
+} from '$lib/api';
 import { errorText, reloadAfterSave, SavedButNotRefreshed } from '$lib/shared/errors';
-import { joinTags, splitTags, unquoteTag } from '$lib/shared/tags';
+import { countryNoteKey, NOTE_CHANGED_SINCE_SHOWN, topicNoteKey, writeOverShown } from '$lib/shared/noteWrites';
+import { joinTags, splitTags, unquoteTag, withUnquotedTags } from '$lib/shared/tags';
 import { deleteTopicNote, updateTopicNote } from '$lib/stores/topics.svelte';
 import { addNote, deleteNote, loadCountry, updateNote, vault } from '$lib/stores/vault.svelte';
 
@@ -16,13 +25,8 @@ export interface Draft {
   targets: string[];
 }
 
-/** What a save sends. */
-export interface SentNote {
-  title: string;
-  content: string;
-  tags: string[];
-  countryTargets: string[];
-}
+/** What a save sends: the same fields on both pages (a country note's command reads no targets). */
+export type SentNote = TopicNoteFields;
 
 /** The countries a topic note may be about, and their names. */
 export interface TargetChoice {
@@ -37,7 +41,9 @@ export interface NotePlace {
   /** False while there is nowhere to save to: no country loaded. */
   ready(): boolean;
   add(note: SentNote): Promise<unknown>;
-  update(noteId: string, note: SentNote): Promise<unknown>;
+  /** Saves over `opened` (the note as the editor opened with it) while the note still holds its text. */
+  update(opened: Note, note: SentNote): Promise<unknown>;
+  /** Deletes the note while it still holds the text the card showed. */
   remove(note: Note | NoteWithSource): Promise<unknown>;
   /** A note's tags as the tags field shows them. */
   tagsText(tags: readonly string[]): string;
@@ -48,19 +54,48 @@ export interface NotePlace {
 
 export const isTopicNote = (note: Note | NoteWithSource): boolean => 'source_type' in note && note.source_type === 'topic';
 
+// A change refused because the note changed since it was shown leaves the
+// editor as typed; the list behind it is read again, so that it shows the
+// note as it is now.
+async function showingNowWhenRefused(change: Promise<unknown>, reload: () => Promise<unknown>): Promise<void> {
+  try {
+    await change;
+  } catch (e) {
+    if (e === NOTE_CHANGED_SINCE_SHOWN) await reload().catch(() => {});
+    throw e;
+  }
+}
+
+// A country's own notes as the page holds them: tags read as written.
+const countryListing = (slug: string) => async () => (await getCountryNotes(slug)).map(withUnquotedTags);
+
 /** The country page's notes, for the country loaded when the editor acts. */
 export const countryNotes: NotePlace = {
   ready: () => !!vault.currentCountry?.slug,
-  add: (n) => addNote(vault.currentCountry!.slug, n.title, n.content, n.tags),
-  update: (id, n) => updateNote(vault.currentCountry!.slug, id, n.title, n.content, n.tags),
+  add: (n) => addNote(vault.currentCountry!.slug, n),
+  update(opened, n) {
+    const slug = vault.currentCountry!.slug;
+    const save = () => updateNote(slug, opened.id, n);
+    return showingNowWhenRefused(writeOverShown(countryNoteKey(slug, opened.id), opened.id, opened, countryListing(slug), save), () =>
+      loadCountry(slug),
+    );
+  },
   async remove(note) {
     const slug = vault.currentCountry?.slug;
     if (isTopicNote(note) && note.topic_id) {
-      await deleteTopicNote(note.topic_id, note.id);
-      // The topic store does not reload the country: drop the note from its list.
-      if (slug) await reloadAfterSave(() => loadCountry(slug));
+      const topicId = note.topic_id;
+      const remove = async () => {
+        await deleteTopicNote(topicId, note.id);
+        // The topic store does not reload the country: drop the note from its list.
+        if (slug) await reloadAfterSave(() => loadCountry(slug));
+      };
+      const refused = writeOverShown(topicNoteKey(topicId, note.id), note.id, note, () => getTopicNotes(topicId), remove);
+      await showingNowWhenRefused(refused, () => (slug ? loadCountry(slug) : Promise.resolve()));
     } else if (slug) {
-      await deleteNote(slug, note.id);
+      const remove = () => deleteNote(slug, note.id);
+      await showingNowWhenRefused(writeOverShown(countryNoteKey(slug, note.id), note.id, note, countryListing(slug), remove), () =>
+        loadCountry(slug),
+      );
     }
   },
   // The country's notes were read as written when they loaded.
@@ -69,13 +104,20 @@ export const countryNotes: NotePlace = {
   logsFailures: true,
 };
 
-/** One topic's notes. */
-export function topicNotes(topicId: string): NotePlace {
+/** One topic's notes; `reload` reads the page's list of them again. */
+export function topicNotes(topicId: string, reload: () => Promise<unknown> = async () => {}): NotePlace {
+  const listing = () => getTopicNotes(topicId);
   return {
     ready: () => true,
-    add: (n) => addTopicNote(topicId, n.title, n.content, n.tags, n.countryTargets),
-    update: (id, n) => updateTopicNote(topicId, id, n.title, n.content, n.tags, n.countryTargets),
-    remove: (note) => deleteTopicNote(topicId, note.id),
+    add: (n) => addTopicNote(topicId, n),
+    update(opened, n) {
+      const save = () => updateTopicNote(topicId, opened.id, n);
+      return showingNowWhenRefused(writeOverShown(topicNoteKey(topicId, opened.id), opened.id, opened, listing, save), reload);
+    },
+    remove(note) {
+      const remove = () => deleteTopicNote(topicId, note.id);
+      return showingNowWhenRefused(writeOverShown(topicNoteKey(topicId, note.id), note.id, note, listing, remove), reload);
+    },
     // The topic's notes come as stored: a promoted note's tags still carry
     // the quotes of the country file it came from.
     tagsText: (tags) => joinTags(tags.map(unquoteTag)),
@@ -144,10 +186,10 @@ async function attempt(place: NotePlace, kind: keyof typeof FAILURES, run: () =>
   }
 }
 
-/** Adds the draft as a new note, or saves it over the note with `noteId`. */
-export function saveDraft(place: NotePlace, noteId: string | undefined, draft: Draft): Promise<Outcome> {
+/** Adds the draft as a new note, or saves it over `opened`, the note the editor opened with. */
+export function saveDraft(place: NotePlace, opened: Note | undefined, draft: Draft): Promise<Outcome> {
   const sent = toSend(draft);
-  return noteId === undefined ? attempt(place, 'add', () => place.add(sent)) : attempt(place, 'update', () => place.update(noteId, sent));
+  return opened === undefined ? attempt(place, 'add', () => place.add(sent)) : attempt(place, 'update', () => place.update(opened, sent));
 }
 
 export function removeNote(place: NotePlace, note: Note | NoteWithSource): Promise<Outcome> {

@@ -2,8 +2,8 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { dayStart } from '$lib/shared/dates';
 import { allTags, isFilterActive, visibleNotes } from './filters';
 
-const note = (id: string, date: string, tags: string[] = []) => ({ id, date, tags });
-const ids = (list: { id: string }[]) => list.map((n) => n.id);
+const note = (id: string, date: string, tags: string[] = []) => ({ note: { id, date, tags } });
+const ids = (list: { note: { id: string } }[]) => list.map((e) => e.note.id);
 const at = (iso: string) => Date.parse(iso);
 
 // The time zone of this test process; Node applies a change at once.
@@ -17,7 +17,7 @@ describe('tags', () => {
   const notes = [note('1', '2025-03-01', ['b', '"b"']), note('2', '2025-03-02', ['a', 'b']), note('3', '', ['Z', 'é'])];
 
   test('allTags: distinct, in code-unit order, quoted and plain apart', () => {
-    expect(allTags(notes)).toEqual(['"b"', 'Z', 'a', 'b', 'é']);
+    expect(allTags(notes.map((e) => e.note))).toEqual(['"b"', 'Z', 'a', 'b', 'é']);
     expect(allTags([])).toEqual([]);
   });
 
@@ -35,17 +35,18 @@ describe('tags', () => {
 });
 
 describe('time ranges', () => {
+  // In the back end's order: by the date text, newest first.
   const notes = [
+    note('junk', 'soon'),
+    note('future', '2025-03-20'),
     note('d0', '2025-03-10'),
     note('d6', '2025-03-04'),
     note('d7', '2025-03-03'),
+    note('feb30', '2025-02-30'),
     note('d29', '2025-02-09'),
     note('d30', '2025-02-08'),
     note('d31', '2025-02-07'),
     note('empty', ''),
-    note('junk', 'soon'),
-    note('feb30', '2025-02-30'),
-    note('future', '2025-03-20'),
   ];
 
   // Early and late in the UTC day, in zones on both sides of UTC: a date read
@@ -94,17 +95,18 @@ describe('time ranges', () => {
 });
 
 describe('order', () => {
-  test('newest first by the date text; equal dates keep the store order; filters combine', () => {
+  test('the store order (newest first, as the back end sorts) is kept, equal dates included; filters combine', () => {
+    // As the back end gives them: by the date text, newest first, stable.
     const notes = [
-      note('a', '2025-03-01', ['x']),
       note('b', '2025-03-05', ['y']),
+      note('e', '2025-03-05', ['x']),
+      note('a', '2025-03-01', ['x']),
       note('c', '2025-03-01', ['y']),
       note('d', '', ['y']),
-      note('e', '2025-03-05', ['x']),
     ];
     expect(ids(visibleNotes(notes, [], 'all'))).toEqual(['b', 'e', 'a', 'c', 'd']);
     expect(ids(visibleNotes(notes, ['y'], '30d', at('2025-03-06T12:00:00Z')))).toEqual(['b', 'c']);
     // The store's list is left as it was.
-    expect(ids(notes)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(ids(notes)).toEqual(['b', 'e', 'a', 'c', 'd']);
   });
 });

@@ -1,5 +1,6 @@
 // The country page's filters: by tag (any selected tag is enough) and by
-// time range, then newest first.
+// time range. The order is the back end's (newest first, equal dates in the
+// order gathered), which the store keeps; nothing here sorts again.
 import type { Note } from '$lib/api';
 import { DAY_MS, dayStart } from '$lib/shared/dates';
 
@@ -14,25 +15,25 @@ export function isFilterActive(selectedTags: readonly string[], timeRange: TimeR
   return selectedTags.length > 0 || timeRange !== 'all';
 }
 
-export function visibleNotes<T extends Pick<Note, 'tags' | 'date'>>(
-  notes: readonly T[],
+// The entries whose note the filters keep, in their order.
+export function visibleNotes<T extends { note: Pick<Note, 'tags' | 'date'> }>(
+  entries: readonly T[],
   selectedTags: readonly string[],
   timeRange: TimeRange,
   now: number = Date.now(),
 ): T[] {
-  let kept = notes.slice();
+  let kept = entries.slice();
   if (selectedTags.length > 0) {
     const selected = new Set(selectedTags);
-    kept = kept.filter((n) => n.tags.some((t) => selected.has(t)));
+    kept = kept.filter(({ note }) => note.tags.some((t) => selected.has(t)));
   }
   if (timeRange !== 'all') {
     const cutOff = now - (timeRange === '7d' ? 7 : 30) * DAY_MS;
     // A note's date names midnight UTC of its day, whatever the local zone.
-    kept = kept.filter((n) => {
-      const at = dayStart(n.date ?? '');
+    kept = kept.filter(({ note }) => {
+      const at = dayStart(note.date ?? '');
       return at !== null && at >= cutOff;
     });
   }
-  // Stable: notes of the same date keep the order the store gave them.
-  return kept.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0));
+  return kept;
 }

@@ -87,11 +87,17 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
       topicImages.set(`${topicId}/${name}`, data);
       return `assets/${name}`;
     },
-    async addTopicNote(topicId, title, content, tags, countryTargets) {
+    async addTopicNote(topicId, { title, content, tags, countryTargets }) {
       call('add_topic_note');
       const note: Note = { id: `TN${++ids}`, title, content, date: 'today', tags, topic_id: topicId, country_targets: countryTargets };
       topicNotes.push({ topicId, note });
       return note;
+    },
+    async updateTopicNote(topicId, noteId, { title, content, tags, countryTargets }) {
+      call('update_topic_note');
+      const entry = topicNotes.find((n) => n.topicId === topicId && n.note.id === noteId);
+      if (!entry) throw `Note ${noteId} not found`;
+      entry.note = { ...entry.note, title, content, tags, country_targets: countryTargets };
     },
     async getTopicNotes(topicId) {
       call('get_topic_notes');
@@ -329,10 +335,11 @@ describe('a retry after the vault or the note changed between attempts', () => {
     const t = v.topics.find((x) => x.id === id)!;
     t.countries = t.countries.filter((c) => c !== 'de');
   };
-  const changes: [string, Change, typeof NOTE][] = [
-    ['the topic was deleted', deleteTopic, NOTE],
-    ['the country was unlinked from the topic', unlinkCountry, NOTE],
-    ['the country note was edited', (v) => v.edit(EDITED), EDITED],
+  // The last column: the retry goes on in the topic of the first attempt.
+  const changes: [string, Change, typeof NOTE, boolean][] = [
+    ['the topic was deleted', deleteTopic, NOTE, false],
+    ['the country was unlinked from the topic', unlinkCountry, NOTE, false],
+    ['the country note was edited', (v) => v.edit(EDITED), EDITED, true],
   ];
 
   // Copies of the note's text that the country page lists: in a topic that
@@ -350,7 +357,7 @@ describe('a retry after the vault or the note changed between attempts', () => {
   // before the country note is gone (0 makes nothing, 8 and 9 come after).
   const failures = [1, 2, 3, 4, 5, 6, 7];
 
-  it.each(changes)('%s: the retry starts again and the note ends shown once with its present text', async (_, change, retryNote) => {
+  it.each(changes)('%s: the note ends shown once with its present text, in one topic where it still holds', async (_, change, retryNote, keepsTopic) => {
     for (const failing of failures) {
       const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
       const progress = newProgress();
@@ -367,19 +374,50 @@ describe('a retry after the vault or the note changed between attempts', () => {
       expect(shownCopies(v, retryNote), `call ${failing}`).toBe(1);
       // Nothing is written into a topic that is gone.
       for (const { topicId } of v.topicNotes.slice(written)) expect(v.topics.some((t) => t.id === topicId), `call ${failing}`).toBe(true);
-      expect(progress.topicId, `call ${failing}`).not.toBe(first);
+      if (keepsTopic) {
+        // One topic and one copy, brought up to date when it was written before.
+        expect(progress.topicId, `call ${failing}`).toBe(first);
+        expect(v.topics, `call ${failing}`).toHaveLength(1);
+        expect(v.topicNotes, `call ${failing}`).toHaveLength(1);
+      } else {
+        expect(progress.topicId, `call ${failing}`).not.toBe(first);
+      }
     }
   });
 
-  it.each(changes)('%s: the check drops the record, so the window offers the choice again', async (_, change, retryNote) => {
+  it.each(changes)('%s: the check drops the record unless it still holds, and the window offers the choice again', async (_, change, retryNote, keepsTopic) => {
     const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();
     v.failOnCall(1); // add_topic_note
     await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
     change(v, progress.topicId!);
-    expect(await checkProgress(v.api, progress, retryNote === NOTE ? PLAIN : retryNote, 'de')).toBe(false);
-    expect(isBound(progress)).toBe(false);
+    expect(await checkProgress(v.api, progress, retryNote === NOTE ? PLAIN : retryNote, 'de')).toBe(keepsTopic);
+    expect(isBound(progress)).toBe(keepsTopic);
     expect(v.countryNotes.has('N1')).toBe(true);
+  });
+
+  it('an edited note whose copy was written: the retry updates that copy, keeping the countries it names, and deletes the note', async () => {
+    const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA', 'new.png': 'NEWDATA' } });
+    const progress = newProgress();
+    v.failOnCall(7); // delete_note, after the copy was written
+    await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch(() => {});
+    expect(v.topicNotes).toHaveLength(1);
+    v.topicNotes[0].note.country_targets.push('fr'); // added on the topic page
+    const edited = { ...NOTE, title: 'Berlin Wall 1989', content: `${NOTE.content}\n![new](assets/new.png)`, tags: ['history', 'new'] };
+    v.edit(edited);
+    v.failOnCall(-1);
+    v.calls.length = 0;
+    await promoteNote(v.api, edited, 'de', NEW_TOPIC, progress);
+
+    expect(v.calls.filter((c) => c === 'add_topic_note' || c === 'create_topic')).toEqual([]);
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes).toHaveLength(1);
+    const { topicId, note } = v.topicNotes[0];
+    expect(note).toMatchObject({ title: 'Berlin Wall 1989', content: edited.content, tags: ['history', 'new'], country_targets: ['de', 'fr'] });
+    // Only the image the edit added is copied now.
+    expect(v.topicImages.get(`${topicId}/new.png`)).toBe('NEWDATA');
+    expect(v.calls.filter((c) => c === 'get_note_image')).toHaveLength(1);
+    expect(v.countryNotes.has('N1')).toBe(false);
   });
 
   it('an unchanged record holds, and the country note is deleted only after its copy is found in the topic', async () => {

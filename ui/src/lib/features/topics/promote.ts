@@ -4,13 +4,17 @@
 // after the last finished step: it never makes a second topic, never adds
 // the note twice, and deletes the country note only once its copy exists.
 // What was done can be undone by the user between two attempts (the topic
-// deleted, the country unlinked, the note edited), so a retry checks the
-// record against the vault first and starts again when it no longer holds.
+// deleted, the country unlinked), so a retry checks the record against the
+// vault first and starts again when it no longer holds; a note edited in
+// between is carried on into the same topic, its copy brought up to date.
 // The chain goes on when its window is closed, and the note can be edited
 // meanwhile: the country note is deleted only while it still holds the text
-// that was copied, and one note has at most one chain running.
-import type { Note, Topic, TopicWithCountries } from '$lib/api';
+// that was copied (read and delete in the note's queue, so that no save of
+// it from this page lands in between), and one note has at most one chain
+// running.
+import type { Note, Topic, TopicNoteFields, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
+import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, type NoteText } from '$lib/shared/noteWrites';
 import { withUnquotedTags } from '$lib/shared/tags';
 import { imageRefs, replaceImageRefs, STORED_PREFIX } from '$lib/features/markdown';
 
@@ -22,13 +26,16 @@ export interface PromoteApi {
   getNoteImage(countrySlug: string, imageFilename: string): Promise<string>;
   getTopicImage(topicId: string, imageFilename: string): Promise<string>;
   saveTopicImage(topicId: string, imageData: string, filename: string): Promise<string>;
-  addTopicNote(topicId: string, title: string, content: string, tags: string[], countryTargets: string[]): Promise<Note>;
+  addTopicNote(topicId: string, note: TopicNoteFields): Promise<Note>;
+  updateTopicNote(topicId: string, noteId: string, note: TopicNoteFields): Promise<void>;
   getTopicNotes(topicId: string): Promise<Note[]>;
   // The country's own notes as stored (tags in their quoted form).
   getCountryNotes(countrySlug: string): Promise<Note[]>;
   // The store operation: the command, then the reloads of the country and map.
   deleteNote(countrySlug: string, noteId: string): Promise<void>;
   loadTopics(): Promise<void>;
+  // Reloads the country while it is the one the page shows: the chain may
+  // end after the user went on to another.
   loadCountry(countrySlug: string): Promise<void>;
   pause(ms: number): Promise<void>;
 }
@@ -36,8 +43,6 @@ export interface PromoteApi {
 export type PromoteTarget =
   | { mode: 'existing'; topicId: string }
   | { mode: 'new'; title: string; summary: string; color: string | null };
-
-type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
 
 // The finished steps of one note's promotion.
 export interface PromoteProgress {
@@ -51,6 +56,9 @@ export interface PromoteProgress {
   imagesCopied: boolean;
   noteAdded: boolean;
   topicNoteId: string | null; // the copy's id, once written
+  // The copy holds an earlier text of the note: it is to be brought up to
+  // date, keeping the countries it names.
+  staleCopy: { countryTargets: string[] } | null;
   countryNoteDeleted: boolean;
   // How the last chain failed, until a window has shown it: the chain may
   // end after its window was closed.
@@ -67,6 +75,7 @@ export function newProgress(): PromoteProgress {
     imagesCopied: false,
     noteAdded: false,
     topicNoteId: null,
+    staleCopy: null,
     countryNoteDeleted: false,
     failure: null,
   };
@@ -92,15 +101,14 @@ export function isBound(progress: PromoteProgress): boolean {
   return progress.topicId !== null;
 }
 
-const sameText = (a: NoteText, b: NoteText) =>
-  a.title === b.title && a.content === b.content && a.tags.length === b.tags.length && a.tags.every((t, i) => t === b.tags[i]);
-
 // Checks the finished steps against the vault and the note as they are now:
-// the note still has the text the steps were made for, and the topic still
-// exists and links the country. When not, the record is dropped (answers
-// false) and the next run starts again from the current state. A copy that
-// alone has gone from a topic that still holds is written again. A failure
-// to read the topic or its notes is thrown with the record left as it was.
+// the topic still exists and links the country. When not, the record is
+// dropped (answers false) and the next run starts again from the current
+// state. A copy that alone has gone from a topic that still holds is written
+// again; a note whose text changed since the steps were made goes on into
+// the same topic with its present text (its images copied, its copy brought
+// up to date). A failure to read the topic or its notes is thrown with the
+// record left as it was.
 export async function checkProgress(
   api: PromoteApi,
   progress: PromoteProgress,
@@ -111,22 +119,31 @@ export async function checkProgress(
   if (topicId === null) return false;
   // Only the reloads are left: nothing of the note can be lost any more.
   if (progress.countryNoteDeleted) return true;
-  let holds = progress.text !== null && sameText(progress.text, note);
-  if (holds) {
-    try {
-      holds = (await api.getTopic(topicId)).countries.includes(countrySlug);
-    } catch (e) {
-      if (e !== `Topic ${topicId} not found`) throw e;
-      holds = false;
-    }
+  let holds: boolean;
+  try {
+    holds = (await api.getTopic(topicId)).countries.includes(countrySlug);
+  } catch (e) {
+    if (e !== `Topic ${topicId} not found`) throw e;
+    holds = false;
   }
   if (!holds) {
     Object.assign(progress, newProgress());
     return false;
   }
-  if (progress.noteAdded && !(await api.getTopicNotes(topicId)).some((n) => n.id === progress.topicNoteId)) {
-    progress.noteAdded = false;
-    progress.topicNoteId = null;
+  const edited = progress.text === null || !sameText(progress.text, note);
+  if (progress.noteAdded) {
+    const copy = (await api.getTopicNotes(topicId)).find((n) => n.id === progress.topicNoteId);
+    if (!copy) {
+      progress.noteAdded = false;
+      progress.topicNoteId = null;
+      progress.staleCopy = null;
+    } else if (edited) {
+      progress.staleCopy = { countryTargets: [...(copy.country_targets ?? [])] };
+    }
+  }
+  if (edited) {
+    progress.text = { title: note.title, content: note.content, tags: [...note.tags] };
+    progress.imagesCopied = false;
   }
   return true;
 }
@@ -240,14 +257,21 @@ export async function promoteNote(
     progress.imagesCopied = true;
   }
 
+  // The country's notes are read with their tags already unquoted, so the
+  // topic note stores them plain, as typed; a second unquoting would strip
+  // quotes the user wrote.
+  const content = renameImages(note.content, progress.copiedImages);
   if (!progress.noteAdded) {
-    const content = renameImages(note.content, progress.copiedImages);
-    // The country's notes are read with their tags already unquoted, so the
-    // topic note stores them plain, as typed; a second unquoting would strip
-    // quotes the user wrote.
-    const copy = await api.addTopicNote(topicId, note.title, content, [...note.tags], [countrySlug]);
+    const copy = await api.addTopicNote(topicId, { title: note.title, content, tags: [...note.tags], countryTargets: [countrySlug] });
     progress.topicNoteId = copy.id;
     progress.noteAdded = true;
+  } else if (progress.staleCopy && progress.topicNoteId !== null) {
+    const { countryTargets } = progress.staleCopy;
+    const copyId = progress.topicNoteId;
+    await inNoteQueue(topicNoteKey(topicId, copyId), () =>
+      api.updateTopicNote(topicId, copyId, { title: note.title, content, tags: [...note.tags], countryTargets }),
+    );
+    progress.staleCopy = null;
   }
 
   // A failed reload after the delete does not undo it: the move is complete
@@ -258,15 +282,17 @@ export async function promoteNote(
     // again and delete it only while every file that holds its id still has
     // the text that was copied. Otherwise both stay.
     const copied = progress.text;
-    const now = (await api.getCountryNotes(countrySlug)).filter((n) => n.id === note.id).map(withUnquotedTags);
-    if (copied === null || now.length === 0 || !now.every((n) => sameText(n, copied))) throw NOTE_CHANGED;
-    try {
-      await api.deleteNote(countrySlug, note.id);
-    } catch (e) {
-      if (!(e instanceof SavedButNotRefreshed)) throw e;
-      refreshFailure = e;
-    }
-    progress.countryNoteDeleted = true;
+    await inNoteQueue(countryNoteKey(countrySlug, note.id), async () => {
+      const now = (await api.getCountryNotes(countrySlug)).filter((n) => n.id === note.id).map(withUnquotedTags);
+      if (copied === null || now.length === 0 || !now.every((n) => sameText(n, copied))) throw NOTE_CHANGED;
+      try {
+        await api.deleteNote(countrySlug, note.id);
+      } catch (e) {
+        if (!(e instanceof SavedButNotRefreshed)) throw e;
+        refreshFailure = e;
+      }
+      progress.countryNoteDeleted = true;
+    });
   }
 
   await api.pause(100);

@@ -5,8 +5,8 @@
 import * as api from '$lib/api';
 import type { Note } from '$lib/api';
 import { errorText, SavedButNotRefreshed } from '$lib/shared/errors';
-import { loadTopics } from '$lib/stores/topics.svelte';
-import { deleteNote, loadCountry } from '$lib/stores/vault.svelte';
+import { loadTopics, updateTopicNote } from '$lib/stores/topics.svelte';
+import { deleteNote, reloadCountry } from '$lib/stores/vault.svelte';
 import {
   checkProgress,
   isBound,
@@ -30,11 +30,12 @@ export const livePromoteApi: PromoteApi = {
   getTopicImage: api.getTopicImage,
   saveTopicImage: api.saveTopicImage,
   addTopicNote: api.addTopicNote,
+  updateTopicNote,
   getTopicNotes: api.getTopicNotes,
   getCountryNotes: api.getCountryNotes,
   deleteNote,
   loadTopics,
-  loadCountry,
+  loadCountry: reloadCountry,
   pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
