@@ -40,10 +40,13 @@ function answerAll() {
     b.on(cmd, () => null);
   countryFiles = [note()];
   topicFiles = [note(), note({ id: 'N2' }), PLAIN];
-  b.on('get_country_notes', () => countryFiles.map((n) => ({ ...n, tags: n.tags.map(quoted) })))
+  b.on('get_country_notes_with_topics', () => [
+    ...countryFiles.map((n) => ({ ...n, tags: n.tags.map(quoted), source_type: 'country', source_name: 'Germany' })),
+    // A topic note of the same id is another note.
+    { ...note(), source_type: 'topic', source_name: 'T1' },
+  ])
     .on('get_topic_notes', () => topicFiles)
     .on('get_country_metadata', () => GERMANY)
-    .on('get_country_notes_with_topics', () => [])
     .on('get_all_countries_with_combined_counts', () => [])
     .on('get_all_topics', () => []);
 }
@@ -244,7 +247,7 @@ describe('a change goes only over the text that was shown', () => {
 
     const outcome = await run(reload);
 
-    const listingCmd = listing === 'country' ? 'get_country_notes' : 'get_topic_notes';
+    const listingCmd = listing === 'country' ? 'get_country_notes_with_topics' : 'get_topic_notes';
     expect(b.names()[0]).toBe(listingCmd);
     if (writes) {
       expect(outcome).toEqual({ done: true });
@@ -255,7 +258,7 @@ describe('a change goes only over the text that was shown', () => {
     // typed (it is left open), and the list behind it is read again.
     expect(outcome).toEqual({ done: false, error: fallback });
     expect(firstWrite()).toBeUndefined();
-    if (page === 'country') expect(b.names()).toContain('get_country_notes_with_topics');
+    if (page === 'country') expect(b.names().filter((n) => n === 'get_country_notes_with_topics').length).toBe(listing === 'country' ? 2 : 1);
     else expect(reload).toHaveBeenCalledTimes(1);
   });
 });

@@ -4,7 +4,7 @@
 // holds what differs between a country's notes and a topic's.
 import {
   addTopicNote,
-  getCountryNotes,
+  getCountryNotesWithTopics,
   getTopicNotes,
   type CountryMetadata,
   type Note,
@@ -66,8 +66,10 @@ async function showingNowWhenRefused(change: Promise<unknown>, reload: () => Pro
   }
 }
 
-// A country's own notes as the page holds them: tags read as written.
-const countryListing = (slug: string) => async () => (await getCountryNotes(slug)).map(withUnquotedTags);
+// A country's own notes as the page holds them, from the listing the page
+// shows: tags read as written.
+const countryListing = (slug: string) => async () =>
+  (await getCountryNotesWithTopics(slug)).filter((n) => n.source_type === 'country').map(withUnquotedTags);
 
 /** The country page's notes, for the country loaded when the editor acts. */
 export const countryNotes: NotePlace = {

@@ -420,6 +420,26 @@ describe('a retry after the vault or the note changed between attempts', () => {
     expect(v.countryNotes.has('N1')).toBe(false);
   });
 
+  it('an edited note whose copy was changed on its topic page too: the retry keeps that copy and writes the note beside it', async () => {
+    const v = fakeVault();
+    const progress = newProgress();
+    v.failOnCall(4); // delete_note, after the copy was written
+    await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch(() => {});
+    expect(v.topicNotes).toHaveLength(1);
+    const theirs = { ...v.topicNotes[0].note, content: 'Rewritten on the topic page' };
+    v.topicNotes[0].note = theirs;
+    const edited = { ...NOTE, title: 'Berlin Wall 1989' };
+    v.edit(edited);
+    v.failOnCall(-1);
+    v.calls.length = 0;
+    await promoteNote(v.api, edited, 'de', NEW_TOPIC, progress);
+
+    expect(v.calls).not.toContain('update_topic_note');
+    expect(v.topics).toHaveLength(1);
+    expect(v.topicNotes.map((n) => n.note)).toEqual([theirs, expect.objectContaining({ title: 'Berlin Wall 1989', content: NOTE.content })]);
+    expect(v.countryNotes.has('N1')).toBe(false);
+  });
+
   it('an unchanged record holds, and the country note is deleted only after its copy is found in the topic', async () => {
     const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();

@@ -14,7 +14,7 @@
 // running.
 import type { Note, Topic, TopicNoteFields, TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
-import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, type NoteText } from '$lib/shared/noteWrites';
+import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, writeOverShown, type NoteText } from '$lib/shared/noteWrites';
 import { withUnquotedTags } from '$lib/shared/tags';
 import { imageRefs, replaceImageRefs, STORED_PREFIX } from '$lib/features/markdown';
 
@@ -58,7 +58,8 @@ export interface PromoteProgress {
   topicNoteId: string | null; // the copy's id, once written
   // The copy holds an earlier text of the note: it is to be brought up to
   // date, keeping the countries it names.
-  staleCopy: { countryTargets: string[] } | null;
+  // `written` is the copy's text as the chain wrote it.
+  staleCopy: { countryTargets: string[]; written: NoteText } | null;
   countryNoteDeleted: boolean;
   // How the last chain failed, until a window has shown it: the chain may
   // end after its window was closed.
@@ -138,7 +139,17 @@ export async function checkProgress(
       progress.topicNoteId = null;
       progress.staleCopy = null;
     } else if (edited) {
-      progress.staleCopy = { countryTargets: [...(copy.country_targets ?? [])] };
+      // The copy is brought up to date only while it holds what the chain
+      // wrote; one changed on its topic's page since is the user's text, and
+      // the note goes in beside it as a new copy.
+      const written = progress.text && { ...progress.text, content: renameImages(progress.text.content, progress.copiedImages) };
+      if (written && sameText(copy, written)) {
+        progress.staleCopy = { countryTargets: [...(copy.country_targets ?? [])], written };
+      } else {
+        progress.noteAdded = false;
+        progress.topicNoteId = null;
+        progress.staleCopy = null;
+      }
     }
   }
   if (edited) {
@@ -266,9 +277,9 @@ export async function promoteNote(
     progress.topicNoteId = copy.id;
     progress.noteAdded = true;
   } else if (progress.staleCopy && progress.topicNoteId !== null) {
-    const { countryTargets } = progress.staleCopy;
+    const { countryTargets, written } = progress.staleCopy;
     const copyId = progress.topicNoteId;
-    await inNoteQueue(topicNoteKey(topicId, copyId), () =>
+    await writeOverShown(topicNoteKey(topicId, copyId), copyId, written, () => api.getTopicNotes(topicId), () =>
       api.updateTopicNote(topicId, copyId, { title: note.title, content, tags: [...note.tags], countryTargets }),
     );
     progress.staleCopy = null;
