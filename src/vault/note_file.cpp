@@ -189,7 +189,7 @@ namespace {
 
 // "[", the items joined by ", ", "]"; `write` appends one item.
 template <class Write>
-std::string list_form(const std::vector<std::string>& items, Write write) {
+std::string list_form(std::span<const std::string> items, Write write) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
@@ -216,39 +216,38 @@ std::string note_file_text(std::initializer_list<HeaderLine> header, std::string
     return out;
 }
 
+void append_plain_item(std::string& out, const std::string& item) { out += item; }
+
 }  // namespace
 
 std::string quoted_list(const std::vector<std::string>& items) { return list_form(items, append_quoted_item); }
+std::string plain_list(const std::vector<std::string>& items) { return list_form(items, append_plain_item); }
 
-std::string plain_list(const std::vector<std::string>& items) {
-    return list_form(items, [](std::string& out, const std::string& item) { out += item; });
-}
-
-std::string new_country_note_text(std::string_view id, std::string_view date, std::string_view title,
-                                  const Tags& tags, std::string_view country_slug, std::string_view content) {
-    return note_file_text({{"id: ", id},
-                           {"date: ", date},
-                           {"title: ", title},
-                           {"tags: ", quoted_list(tags)},
+std::string new_country_note_text(const NoteHeader& header, std::string_view content) {
+    return note_file_text({{"id: ", header.id},
+                           {"date: ", header.date},
+                           {"title: ", header.title},
+                           {"tags: ", list_form(header.tags, append_quoted_item)},
                            {"topic_id: ", ""},
-                           {"country_targets: ", plain_list({std::string(country_slug)})}},
+                           {"country_targets: ", list_form(header.country_targets, append_plain_item)}},
                           content);
 }
 
-std::string rewritten_country_note_text(std::string_view id, std::string_view date, std::string_view title,
-                                        const Tags& tags, std::string_view content) {
-    return note_file_text({{"id: ", id}, {"date: ", date}, {"title: ", title}, {"tags: ", quoted_list(tags)}}, content);
+std::string rewritten_country_note_text(const NoteHeader& header, std::string_view content) {
+    return note_file_text({{"id: ", header.id},
+                           {"date: ", header.date},
+                           {"title: ", header.title},
+                           {"tags: ", list_form(header.tags, append_quoted_item)}},
+                          content);
 }
 
-std::string topic_note_text(std::string_view id, std::string_view title, std::string_view date, const Tags& tags,
-                            std::string_view topic_id, const std::vector<std::string>& country_targets,
-                            std::string_view content) {
-    return note_file_text({{"id: ", id},
-                           {"title: ", title},
-                           {"date: ", date},
-                           {"tags: ", plain_list(tags)},
-                           {"topic_id: ", topic_id},
-                           {"country_targets: ", plain_list(country_targets)}},
+std::string topic_note_text(const NoteHeader& header, std::string_view content) {
+    return note_file_text({{"id: ", header.id},
+                           {"title: ", header.title},
+                           {"date: ", header.date},
+                           {"tags: ", list_form(header.tags, append_plain_item)},
+                           {"topic_id: ", header.topic_id},
+                           {"country_targets: ", list_form(header.country_targets, append_plain_item)}},
                           content);
 }
 

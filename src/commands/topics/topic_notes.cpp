@@ -52,10 +52,20 @@ Result<Note> add_topic_note(std::string topic_id, std::string title, std::string
 
     std::string folder = layout::topic_folder(topic_id);
     TRY(with_prefix("Failed to create topic notes directory: ", vault.root().create_dirs(folder)));
-    Note note{new_ulid(), std::move(title), std::move(content), today_date(), std::move(tags), std::move(topic_id),
-              std::move(country_targets)};
-    std::string text = topic_note_text(note.id, note.title, note.date, note.tags, *note.topic_id,
-                                       note.country_targets, note.content);
+    Note note{.id = new_ulid(),
+              .title = std::move(title),
+              .content = std::move(content),
+              .date = today_date(),
+              .tags = std::move(tags),
+              .topic_id = std::move(topic_id),
+              .country_targets = std::move(country_targets)};
+    std::string text = topic_note_text({.id = note.id,
+                                        .title = note.title,
+                                        .date = note.date,
+                                        .tags = note.tags,
+                                        .topic_id = *note.topic_id,
+                                        .country_targets = note.country_targets},
+                                       note.content);
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
     return note;
 }
@@ -88,7 +98,13 @@ Result<void> update_topic_note(std::string topic_id, std::string note_id, std::s
     std::optional<Note> old = parse_note(old_text);
     if (!old) return fail("Failed to parse existing note");
     // Only the date of the old note survives.
-    std::string text = topic_note_text(note_id, title, old->date, tags, topic_id, country_targets, content);
+    std::string text = topic_note_text({.id = note_id,
+                                        .title = title,
+                                        .date = old->date,
+                                        .tags = tags,
+                                        .topic_id = topic_id,
+                                        .country_targets = country_targets},
+                                       content);
     return with_prefix("Failed to write note: ", vault.root().replace_file(file, text));
 }
 
@@ -112,7 +128,8 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
     std::vector<NoteWithSource> out;
     if (root.exists(country[0].path)) {
         out = TRY(scan::collect_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
-            rows.push_back(NoteWithSource{to_note(note), "country", slug, std::nullopt});
+            rows.push_back(NoteWithSource{
+                .note = to_note(note), .source_type = "country", .source_name = slug, .topic_color = std::nullopt});
         }));
     }
 
@@ -138,7 +155,10 @@ Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string sl
     std::vector<NoteWithSource> topic_rows =
         TRY(scan::collect_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
             if (names_country(note, slug))
-                rows.push_back(NoteWithSource{to_note(note), "topic", *sources[f].name, *sources[f].color});
+                rows.push_back(NoteWithSource{.note = to_note(note),
+                                              .source_type = "topic",
+                                              .source_name = *sources[f].name,
+                                              .topic_color = *sources[f].color});
         }));
     for (NoteWithSource& row : topic_rows) out.push_back(std::move(row));
 

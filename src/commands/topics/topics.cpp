@@ -42,7 +42,8 @@ Topic* find_topic(TopicsManifest& m, const std::string& id) {
 Error topic_not_found(const std::string& id) { return fail("Topic " + id + " not found"); }
 
 TopicCountryRelation new_relation(std::string topic_id, std::string country_slug) {
-    return TopicCountryRelation{std::move(topic_id), std::move(country_slug), 0, std::nullopt};
+    return TopicCountryRelation{
+        .topic_id = std::move(topic_id), .country_slug = std::move(country_slug), .note_count = 0, .last_updated = std::nullopt};
 }
 
 }  // namespace
@@ -78,7 +79,13 @@ Result<Topic> create_topic(std::string title, std::optional<std::string> summary
     vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     std::string now = timestamp_text();
-    Topic topic{new_ulid(), std::move(title), std::move(summary), std::move(color), false, now, now};
+    Topic topic{.id = new_ulid(),
+                .title = std::move(title),
+                .summary = std::move(summary),
+                .color = std::move(color),
+                .pinned = false,
+                .created_at = now,
+                .updated_at = now};
     m.topics.push_back(topic);
     for (auto& slug : country_slugs) m.relations.push_back(new_relation(topic.id, std::move(slug)));
     TRY(save_topics_manifest(vault.root(), m));

@@ -86,17 +86,19 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
     TRY(require_single_line("country slug", country_slug));
     TRY(require_single_line("title", title));
 
-    Note note;
-    note.id = new_ulid();
-    note.date = today_date();
-    note.title = std::move(title);
-    note.content = std::move(content);
-    note.tags = std::move(tags);
-    note.country_targets = {country_slug};
+    Note note{.id = new_ulid(),
+              .title = std::move(title),
+              .content = std::move(content),
+              .date = today_date(),
+              .tags = std::move(tags),
+              .topic_id = std::nullopt,
+              .country_targets = {country_slug}};
 
     std::string folder = layout::country_folder(country_slug);
     TRY(with_prefix("Failed to create country directory: ", vault.root().create_dirs(folder)));
-    std::string text = new_country_note_text(note.id, note.date, note.title, note.tags, country_slug, note.content);
+    std::string text = new_country_note_text(
+        {.id = note.id, .title = note.title, .date = note.date, .tags = note.tags, .country_targets = note.country_targets},
+        note.content);
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
 
     vault.lock_manifests();
@@ -124,8 +126,8 @@ Result<void> update_note(std::string country_slug, std::string note_id, std::str
     std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old_note = parse_note(old_text);
     std::string date = old_note ? std::move(old_note->date) : today_date();
-    TRY(with_prefix("Failed to write note: ",
-                    vault.root().replace_file(file, rewritten_country_note_text(note_id, date, title, tags, content))));
+    std::string text = rewritten_country_note_text({.id = note_id, .title = title, .date = date, .tags = tags}, content);
+    TRY(with_prefix("Failed to write note: ", vault.root().replace_file(file, text)));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
