@@ -18,6 +18,7 @@
 #include "commands/topics/topics.h"
 #include "vault/topics_manifest.h"
 #include "commands/vault/activity.h"
+#include "commands/vault/country_notes.h"
 #include "tools/vaultgen/vaultgen.h"
 
 namespace {

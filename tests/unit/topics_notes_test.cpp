@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "commands/topics/topic_notes.h"
 #include "commands/topics/topics.h"
+#include "commands/vault/country_notes.h"
 
 #include "test_support.h"
 

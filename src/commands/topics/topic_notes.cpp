@@ -1,15 +1,11 @@
 #include "commands/topics/topic_notes.h"
 
-#include <algorithm>
-
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
-#include "commands/vault/country_notes.h"
 #include "scan/walker.h"
 #include "vault/layout.h"
 #include "vault/note_file.h"
-#include "vault/topics_manifest.h"
 
 namespace vd {
 
@@ -29,12 +25,6 @@ Result<void> require_header_values(const std::string& topic_id, const std::strin
     return require_single_line_items("country target", targets);
 }
 
-bool names_country(const NoteView& note, std::string_view slug) {
-    bool named = false;
-    for_each_list_item(note.country_targets, [&](std::string_view item) { named = named || item == slug; });
-    return named;
-}
-
 }  // namespace
 
 std::optional<scan::Folder> topic_notes_folder(const vault::Root& root, std::string_view topic_id) {
@@ -42,6 +32,17 @@ std::optional<scan::Folder> topic_notes_folder(const vault::Root& root, std::str
     std::string folder = layout::topic_folder(topic_id);
     if (!root.exists(folder)) return std::nullopt;
     return scan::Folder{std::move(folder), "Failed to read topic notes directory: "};
+}
+
+TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics) {
+    TopicFolders out;
+    for (const Topic& topic : topics) {
+        std::optional<scan::Folder> folder = topic_notes_folder(root, topic.id);
+        if (!folder) continue;
+        out.folders.push_back(std::move(*folder));
+        out.topics.push_back(&topic);
+    }
+    return out;
 }
 
 Result<Note> add_topic_note(std::string topic_id, std::string title, std::string content, Tags tags,
@@ -116,54 +117,6 @@ Result<void> delete_topic_note(std::string topic_id, std::string note_id, AppSta
     if (!vault.root().exists(file)) return {};
     TRY(scan::require_single_file(vault.root(), layout::topic_folder(topic_id), note_id));
     return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
-}
-
-Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state) {
-    auto vault = TRY(read_vault(state));
-    TRY(fs::require_plain_component("country slug", slug));
-    const vault::Root& root = vault.root();
-
-    std::vector<scan::Folder> country{country_notes_folder(slug)};
-    country[0].list_failure = "Failed to read notes directory: ";  // this command's own text for the folder
-    std::vector<NoteWithSource> out;
-    if (root.exists(country[0].path)) {
-        out = TRY(scan::collect_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
-            rows.push_back(NoteWithSource{
-                .note = to_note(note), .source_type = "country", .source_name = slug, .topic_color = std::nullopt});
-        }));
-    }
-
-    TopicsManifest manifest = TRY(load_topics_manifest(root));
-    // Relation order, duplicates included: a topic linked twice is read twice.
-    std::vector<scan::Folder> folders;
-    struct Source {
-        const std::string* name;
-        const std::optional<std::string>* color;
-    };
-    std::vector<Source> sources;
-    const std::optional<std::string> no_color;
-    for (const auto& rel : manifest.relations) {
-        if (rel.country_slug != slug) continue;
-        std::optional<scan::Folder> folder = topic_notes_folder(root, rel.topic_id);
-        if (!folder) continue;
-        auto topic = std::find_if(manifest.topics.begin(), manifest.topics.end(),
-                                  [&](const Topic& t) { return t.id == rel.topic_id; });
-        bool known = topic != manifest.topics.end();
-        sources.push_back({known ? &topic->title : &rel.topic_id, known ? &topic->color : &no_color});
-        folders.push_back(std::move(*folder));
-    }
-    std::vector<NoteWithSource> topic_rows =
-        TRY(scan::collect_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
-            if (names_country(note, slug))
-                rows.push_back(NoteWithSource{.note = to_note(note),
-                                              .source_type = "topic",
-                                              .source_name = *sources[f].name,
-                                              .topic_color = *sources[f].color});
-        }));
-    for (NoteWithSource& row : topic_rows) out.push_back(std::move(row));
-
-    scan::sort_newest_first(out, [](const NoteWithSource& n) -> const std::string& { return n.note.date; });
-    return out;
 }
 
 }  // namespace vd

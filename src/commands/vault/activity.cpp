@@ -25,22 +25,6 @@ std::vector<Topic> topics_or_none(const vault::Root& root) {
     return std::move(manifest->topics);
 }
 
-// The folders of the topics that have one, with the topic of each.
-struct TopicFolders {
-    std::vector<scan::Folder> folders;
-    std::vector<const Topic*> topics;
-};
-TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics) {
-    TopicFolders out;
-    for (const Topic& topic : topics) {
-        std::optional<scan::Folder> folder = topic_notes_folder(root, topic.id);
-        if (!folder) continue;
-        out.folders.push_back(std::move(*folder));
-        out.topics.push_back(&topic);
-    }
-    return out;
-}
-
 struct ViewHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

@@ -7,10 +7,12 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
+#include "commands/topics/topic_notes.h"
 #include "scan/walker.h"
 #include "vault/layout.h"
 #include "vault/manifest.h"
 #include "vault/note_file.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 
@@ -36,6 +38,12 @@ void merge_tags(Tags& tags, const Tags& added) {
     tags.reserve(tags.size() + fresh.size());
     for (const std::string* tag : fresh) tags.push_back(*tag);
     std::sort(tags.begin(), tags.end());
+}
+
+bool names_country(const NoteView& note, std::string_view slug) {
+    bool named = false;
+    for_each_list_item(note.country_targets, [&](std::string_view item) { named = named || item == slug; });
+    return named;
 }
 
 }  // namespace
@@ -158,6 +166,54 @@ Result<void> delete_note(std::string country_slug, std::string note_id, AppState
     }
     TRY(save_vault_manifest(vault.root(), manifest));
     return {};
+}
+
+Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state) {
+    auto vault = TRY(read_vault(state));
+    TRY(fs::require_plain_component("country slug", slug));
+    const vault::Root& root = vault.root();
+
+    std::vector<scan::Folder> country{country_notes_folder(slug)};
+    country[0].list_failure = "Failed to read notes directory: ";  // this command's own text for the folder
+    std::vector<NoteWithSource> out;
+    if (root.exists(country[0].path)) {
+        out = TRY(scan::collect_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
+            rows.push_back(NoteWithSource{
+                .note = to_note(note), .source_type = "country", .source_name = slug, .topic_color = std::nullopt});
+        }));
+    }
+
+    TopicsManifest manifest = TRY(load_topics_manifest(root));
+    // Relation order, duplicates included: a topic linked twice is read twice.
+    std::vector<scan::Folder> folders;
+    struct Source {
+        const std::string* name;
+        const std::optional<std::string>* color;
+    };
+    std::vector<Source> sources;
+    const std::optional<std::string> no_color;
+    for (const auto& rel : manifest.relations) {
+        if (rel.country_slug != slug) continue;
+        std::optional<scan::Folder> folder = topic_notes_folder(root, rel.topic_id);
+        if (!folder) continue;
+        auto topic = std::find_if(manifest.topics.begin(), manifest.topics.end(),
+                                  [&](const Topic& t) { return t.id == rel.topic_id; });
+        bool known = topic != manifest.topics.end();
+        sources.push_back({known ? &topic->title : &rel.topic_id, known ? &topic->color : &no_color});
+        folders.push_back(std::move(*folder));
+    }
+    std::vector<NoteWithSource> topic_rows =
+        TRY(scan::collect_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
+            if (names_country(note, slug))
+                rows.push_back(NoteWithSource{.note = to_note(note),
+                                              .source_type = "topic",
+                                              .source_name = *sources[f].name,
+                                              .topic_color = *sources[f].color});
+        }));
+    for (NoteWithSource& row : topic_rows) out.push_back(std::move(row));
+
+    scan::sort_newest_first(out, [](const NoteWithSource& n) -> const std::string& { return n.note.date; });
+    return out;
 }
 
 }  // namespace vd

@@ -1,4 +1,5 @@
-// Country notes under notes/<slug>/ and their upkeep in vault.json.
+// Country notes under notes/<slug>/ and their upkeep in vault.json, and the
+// country page's list: a country's notes with those of its linked topics.
 #pragma once
 
 #include <string>
@@ -24,5 +25,6 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
 Result<void> update_note(std::string country_slug, std::string note_id, std::string title, std::string content,
                          Tags tags, AppState& state);
 Result<void> delete_note(std::string country_slug, std::string note_id, AppState& state);
+Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state);
 
 }  // namespace vd
