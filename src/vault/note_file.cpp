@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/fs.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -274,6 +275,11 @@ Result<void> require_single_line(std::string_view what, std::string_view value) 
 Result<void> require_single_line_items(std::string_view what, const std::vector<std::string>& items) {
     for (const auto& item : items) TRY(require_single_line(what, item));
     return {};
+}
+
+Result<void> require_note_id(std::string_view note_id) {
+    TRY(fs::require_plain_component("note id", note_id));
+    return require_single_line("note id", note_id);
 }
 
 }  // namespace vd

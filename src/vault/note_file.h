@@ -73,6 +73,9 @@ std::string topic_note_text(const NoteHeader& header, std::string_view content);
 // line and the rest would be read as further header lines.
 Result<void> require_single_line(std::string_view what, std::string_view value);
 Result<void> require_single_line_items(std::string_view what, const std::vector<std::string>& items);
+// The id of a note that is rewritten: it names the file (one plain path
+// component) and goes back on the id line unescaped.
+Result<void> require_note_id(std::string_view note_id);
 
 // The pieces of `value` (brackets already off) by parse_list_value's rule.
 template <class F>

@@ -45,21 +45,20 @@ TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& to
     return out;
 }
 
-Result<Note> add_topic_note(std::string topic_id, std::string title, std::string content, Tags tags,
-                            std::vector<std::string> country_targets, AppState& state) {
+Result<Note> add_topic_note(AddTopicNoteArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("topic id", topic_id));
-    TRY(require_header_values(topic_id, title, tags, country_targets));
+    TRY(fs::require_plain_component("topic id", args.topic_id));
+    TRY(require_header_values(args.topic_id, args.title, args.tags, args.country_targets));
 
-    std::string folder = layout::topic_folder(topic_id);
+    std::string folder = layout::topic_folder(args.topic_id);
     TRY(with_prefix("Failed to create topic notes directory: ", vault.root().create_dirs(folder)));
     Note note{.id = new_ulid(),
-              .title = std::move(title),
-              .content = std::move(content),
+              .title = std::move(args.title),
+              .content = std::move(args.content),
               .date = today_date(),
-              .tags = std::move(tags),
-              .topic_id = std::move(topic_id),
-              .country_targets = std::move(country_targets)};
+              .tags = std::move(args.tags),
+              .topic_id = std::move(args.topic_id),
+              .country_targets = std::move(args.country_targets)};
     std::string text = topic_note_text({.id = note.id,
                                         .title = note.title,
                                         .date = note.date,
@@ -84,38 +83,36 @@ Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state)
     return notes;
 }
 
-Result<void> update_topic_note(std::string topic_id, std::string note_id, std::string title, std::string content,
-                               Tags tags, std::vector<std::string> country_targets, AppState& state) {
+Result<void> update_topic_note(UpdateTopicNoteArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("topic id", topic_id));
-    TRY(fs::require_plain_component("note id", note_id));
-    TRY(require_single_line("note id", note_id));
-    TRY(require_header_values(topic_id, title, tags, country_targets));
+    TRY(fs::require_plain_component("topic id", args.topic_id));
+    TRY(require_note_id(args.note_id));
+    TRY(require_header_values(args.topic_id, args.title, args.tags, args.country_targets));
 
-    std::string file = topic_note_file(topic_id, note_id);
-    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
-    TRY(scan::require_single_file(vault.root(), layout::topic_folder(topic_id), note_id));
+    std::string file = topic_note_file(args.topic_id, args.note_id);
+    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
     std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old = parse_note(old_text);
     if (!old) return fail("Failed to parse existing note");
     // Only the date of the old note survives.
-    std::string text = topic_note_text({.id = note_id,
-                                        .title = title,
+    std::string text = topic_note_text({.id = args.note_id,
+                                        .title = args.title,
                                         .date = old->date,
-                                        .tags = tags,
-                                        .topic_id = topic_id,
-                                        .country_targets = country_targets},
-                                       content);
+                                        .tags = args.tags,
+                                        .topic_id = args.topic_id,
+                                        .country_targets = args.country_targets},
+                                       args.content);
     return with_prefix("Failed to write note: ", vault.root().replace_file(file, text));
 }
 
-Result<void> delete_topic_note(std::string topic_id, std::string note_id, AppState& state) {
+Result<void> delete_topic_note(DeleteTopicNoteArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("topic id", topic_id));
-    TRY(fs::require_plain_component("note id", note_id));
-    std::string file = topic_note_file(topic_id, note_id);
+    TRY(fs::require_plain_component("topic id", args.topic_id));
+    TRY(fs::require_plain_component("note id", args.note_id));
+    std::string file = topic_note_file(args.topic_id, args.note_id);
     if (!vault.root().exists(file)) return {};
-    TRY(scan::require_single_file(vault.root(), layout::topic_folder(topic_id), note_id));
+    TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
     return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
 }
 

@@ -26,11 +26,23 @@ struct TopicFolders {
 };
 TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics);
 
-Result<Note> add_topic_note(std::string topic_id, std::string title, std::string content, Tags tags,
-                            std::vector<std::string> country_targets, AppState& state);
+// The arguments of the commands that take several, in the order they are
+// read; the dispatcher's row fills each field by name.
+struct AddTopicNoteArgs {
+    std::string topic_id{}, title{}, content{};
+    Tags tags{};
+    std::vector<std::string> country_targets{};
+};
+struct UpdateTopicNoteArgs {
+    std::string topic_id{}, note_id{}, title{}, content{};
+    Tags tags{};
+    std::vector<std::string> country_targets{};
+};
+struct DeleteTopicNoteArgs { std::string topic_id{}, note_id{}; };
+
+Result<Note> add_topic_note(AddTopicNoteArgs args, AppState& state);
 Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state);
-Result<void> update_topic_note(std::string topic_id, std::string note_id, std::string title, std::string content,
-                               Tags tags, std::vector<std::string> country_targets, AppState& state);
-Result<void> delete_topic_note(std::string topic_id, std::string note_id, AppState& state);
+Result<void> update_topic_note(UpdateTopicNoteArgs args, AppState& state);
+Result<void> delete_topic_note(DeleteTopicNoteArgs args, AppState& state);
 
 }  // namespace vd

@@ -87,22 +87,22 @@ Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state) {
     return notes;
 }
 
-Result<Note> add_note(std::string country_slug, std::string title, std::string content, Tags tags, AppState& state) {
+Result<Note> add_note(AddNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
+    TRY(fs::require_plain_component("country slug", args.country_slug));
     // The slug also stands on the country_targets line, unescaped.
-    TRY(require_single_line("country slug", country_slug));
-    TRY(require_single_line("title", title));
+    TRY(require_single_line("country slug", args.country_slug));
+    TRY(require_single_line("title", args.title));
 
     Note note{.id = new_ulid(),
-              .title = std::move(title),
-              .content = std::move(content),
+              .title = std::move(args.title),
+              .content = std::move(args.content),
               .date = today_date(),
-              .tags = std::move(tags),
+              .tags = std::move(args.tags),
               .topic_id = std::nullopt,
-              .country_targets = {country_slug}};
+              .country_targets = {args.country_slug}};
 
-    std::string folder = layout::country_folder(country_slug);
+    std::string folder = layout::country_folder(args.country_slug);
     TRY(with_prefix("Failed to create country directory: ", vault.root().create_dirs(folder)));
     std::string text = new_country_note_text(
         {.id = note.id, .title = note.title, .date = note.date, .tags = note.tags, .country_targets = note.country_targets},
@@ -111,7 +111,7 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
-    CountryStats& entry = manifest.countries[country_slug];
+    CountryStats& entry = manifest.countries[args.country_slug];
     entry.note_count += 1;
     entry.last_updated = note.date;
     merge_tags(entry.tags, note.tags);
@@ -119,47 +119,45 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
     return note;
 }
 
-Result<void> update_note(std::string country_slug, std::string note_id, std::string title, std::string content,
-                         Tags tags, AppState& state) {
+Result<void> update_note(UpdateNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
-    TRY(fs::require_plain_component("note id", note_id));
-    // The id goes back on the id line, unescaped.
-    TRY(require_single_line("note id", note_id));
-    TRY(require_single_line("title", title));
+    TRY(fs::require_plain_component("country slug", args.country_slug));
+    TRY(require_note_id(args.note_id));
+    TRY(require_single_line("title", args.title));
 
-    std::string file = note_path(country_slug, note_id);
-    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
-    TRY(scan::require_single_file(vault.root(), layout::country_folder(country_slug), note_id));
+    std::string file = note_path(args.country_slug, args.note_id);
+    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
     std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old_note = parse_note(old_text);
     std::string date = old_note ? std::move(old_note->date) : today_date();
-    std::string text = rewritten_country_note_text({.id = note_id, .title = title, .date = date, .tags = tags}, content);
+    std::string text =
+        rewritten_country_note_text({.id = args.note_id, .title = args.title, .date = date, .tags = args.tags}, args.content);
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(file, text)));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
-    if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
-        sort_unique(tags);
-        it->second.tags = std::move(tags);
+    if (auto it = manifest.countries.find(args.country_slug); it != manifest.countries.end()) {
+        sort_unique(args.tags);
+        it->second.tags = std::move(args.tags);
     }
     TRY(save_vault_manifest(vault.root(), manifest));
     return {};
 }
 
-Result<void> delete_note(std::string country_slug, std::string note_id, AppState& state) {
+Result<void> delete_note(DeleteNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
-    TRY(fs::require_plain_component("note id", note_id));
+    TRY(fs::require_plain_component("country slug", args.country_slug));
+    TRY(fs::require_plain_component("note id", args.note_id));
 
-    std::string file = note_path(country_slug, note_id);
-    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
-    TRY(scan::require_single_file(vault.root(), layout::country_folder(country_slug), note_id));
+    std::string file = note_path(args.country_slug, args.note_id);
+    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
     TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
-    if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
+    if (auto it = manifest.countries.find(args.country_slug); it != manifest.countries.end()) {
         CountryStats& entry = it->second;
         if (entry.note_count > 0) entry.note_count -= 1;
         if (entry.note_count == 0) manifest.countries.erase(it);
