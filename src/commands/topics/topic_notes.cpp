@@ -31,7 +31,7 @@ std::optional<scan::Folder> topic_notes_folder(const vault::Root& root, std::str
     if (!fs::is_plain_component(topic_id)) return std::nullopt;
     std::string folder = layout::topic_folder(topic_id);
     if (!root.exists(folder)) return std::nullopt;
-    return scan::Folder{std::move(folder), "Failed to read topic notes directory: "};
+    return scan::Folder{.path = std::move(folder), .list_failure = "Failed to read topic notes directory: "};
 }
 
 TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics) {

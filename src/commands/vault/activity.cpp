@@ -113,7 +113,8 @@ Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(Ap
                                                     for_each_list_item(note.country_targets, [&](std::string_view slug) {
                                                         auto it = out.counts.find(slug);
                                                         if (it == out.counts.end()) {
-                                                            out.counts.emplace(std::string(slug), Named{1, id});
+                                                            out.counts.emplace(std::string(slug),
+                                                                               Named{.notes = 1, .last_note = id});
                                                         } else if (it->second.last_note != id) {
                                                             it->second.notes += 1;
                                                             it->second.last_note = id;

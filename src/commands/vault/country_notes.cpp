@@ -49,7 +49,7 @@ bool names_country(const NoteView& note, std::string_view slug) {
 }  // namespace
 
 scan::Folder country_notes_folder(std::string_view slug) {
-    return {layout::country_folder(slug), "Failed to read country directory: "};
+    return {.path = layout::country_folder(slug), .list_failure = "Failed to read country directory: "};
 }
 
 Result<VaultManifest> get_vault_manifest(AppState& state) {

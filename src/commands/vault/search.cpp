@@ -83,7 +83,7 @@ Result<JsonRows> search_notes(std::string query, AppState& state) {
                                               .note_date = note.date,
                                               .snippet = snippet,
                                               .tags = tags});
-            out.rows.push_back({std::string(note.date), begin, out.json.text().size()});
+            out.rows.push_back({.date = std::string(note.date), .begin = begin, .end = out.json.text().size()});
         }));
 
     struct Ref {
