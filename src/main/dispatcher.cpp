@@ -42,8 +42,8 @@ inline Answer to_answer(Result<void>&& r) {
 //
 // A row pairs every key with a parameter by name: a command of several
 // arguments takes one struct, and the row fills its fields with designated
-// initialisers, which run in the order written and must follow the order of
-// the fields. So a row hands `run` at most one value it read.
+// initialisers, which the compiler holds to the order of the fields and which
+// run in that order. So a row hands `run` at most one value it read.
 class Reader {
 public:
     explicit Reader(const Context& c) : c_(c) {}
