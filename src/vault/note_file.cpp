@@ -226,12 +226,14 @@ void append_line(std::string& out, Line line, const NoteHeader& h) {
         case Line::PlainTags: append_list(out.append("tags: "), h.tags, append_plain_item); break;
         case Line::EmptyTopicId: out.append("topic_id: "); break;
         case Line::TopicId: out.append("topic_id: ").append(h.topic_id); break;
-        case Line::CountryTargets: append_list(out.append("country_targets: "), h.country_targets, append_plain_item); break;
+        case Line::CountryTargets:
+            append_list(out.append("country_targets: "), h.country_targets, append_plain_item);
+            break;
     }
     out += '\n';
 }
 
-std::size_t text_size(std::span<const std::string> items) {
+std::size_t list_size(std::span<const std::string> items) {
     std::size_t size = 0;
     for (const std::string& item : items) size += item.size() + 2;
     return size;
@@ -239,9 +241,10 @@ std::size_t text_size(std::span<const std::string> items) {
 
 // The fence, the form's header lines, the fence, an empty line and the content.
 std::string note_file_text(std::span<const Line> form, const NoteHeader& h, std::string_view content) {
-    // Room for everything but the escapes of quoted tags.
+    // The values, and room for the prefixes, fences and brackets; only the
+    // escapes of quoted tags can need more.
     std::size_t size = content.size() + h.id.size() + h.title.size() + h.date.size() + h.topic_id.size() +
-                       text_size(h.tags) + text_size(h.country_targets) + 96;
+                       list_size(h.tags) + list_size(h.country_targets) + 96;
     std::string out;
     out.reserve(size);
     out.append(kFence) += '\n';
