@@ -18,6 +18,7 @@
 #include "commands/topics/topics.h"
 #include "vault/topics_manifest.h"
 #include "commands/vault/activity.h"
+#include "commands/vault/country_notes.h"
 #include "tools/vaultgen/vaultgen.h"
 
 namespace {
@@ -191,8 +192,8 @@ void BM_AddTopicNote(benchmark::State& state) {
     // A topic id of its own, so the notes it piles up reach no reading benchmark.
     const std::string body(2000, 'x');
     for (auto _ : state) {
-        auto r = vd::add_topic_note("BENCH-SCRATCH", "Benchmark note", body, {"bench", "topic"}, {"de", "fr", "it"},
-                                    v.state);
+        auto r = vd::add_topic_note({.topic_id = "BENCH-SCRATCH", .title = "Benchmark note", .content = body,
+                                     .tags = {"bench", "topic"}, .country_targets = {"de", "fr", "it"}}, v.state);
         if (!r) {
             state.SkipWithError(r.error().c_str());
             break;
@@ -204,7 +205,8 @@ void BM_AddTopicNote(benchmark::State& state) {
 void BM_UpdateTopic(benchmark::State& state) {
     BenchVault& v = bench_vault();
     for (auto _ : state) {
-        auto r = vd::update_topic(v.sample_topic, "Renamed", std::string("s"), std::string("#3B82F6"), true, v.state);
+        auto r = vd::update_topic({.topic_id = v.sample_topic, .title = "Renamed", .summary = std::string("s"),
+                                   .color = std::string("#3B82F6"), .pinned = true}, v.state);
         if (!r) {
             state.SkipWithError(r.error().c_str());
             break;
@@ -215,8 +217,8 @@ void BM_UpdateTopic(benchmark::State& state) {
 void BM_LinkAndUnlinkCountry(benchmark::State& state) {
     BenchVault& v = bench_vault();
     for (auto _ : state) {
-        auto a = vd::add_country_to_topic(v.sample_topic, "zz-bench", v.state);
-        auto b = vd::remove_country_from_topic(v.sample_topic, "zz-bench", v.state);
+        auto a = vd::add_country_to_topic({.topic_id = v.sample_topic, .country_slug = "zz-bench"}, v.state);
+        auto b = vd::remove_country_from_topic({.topic_id = v.sample_topic, .country_slug = "zz-bench"}, v.state);
         if (!a || !b) {
             state.SkipWithError("link or unlink failed");
             break;

@@ -246,7 +246,8 @@ const std::string kNoteBody = [] {
 void BM_AddNote(benchmark::State& state) {
     Fixture& f = fixture();
     measure(state, [&] {
-        auto r = vd::add_note(f.summary.largest_country, "Benchmark note", kNoteBody, {"politics", "bench"}, f.state);
+        auto r = vd::add_note({.country_slug = f.summary.largest_country, .title = "Benchmark note",
+                               .content = kNoteBody, .tags = {"politics", "bench"}}, f.state);
         if (!r) state.SkipWithError(r.error().c_str());
     }, false);
 }
@@ -254,8 +255,9 @@ void BM_AddNote(benchmark::State& state) {
 void BM_UpdateNote(benchmark::State& state) {
     Fixture& f = fixture();
     measure(state, [&] {
-        auto r = vd::update_note(f.summary.largest_country, f.summary.sample_note_id, "Updated title", kNoteBody,
-                                 {"politics", "economy"}, f.state);
+        auto r = vd::update_note({.country_slug = f.summary.largest_country, .note_id = f.summary.sample_note_id,
+                                  .title = "Updated title", .content = kNoteBody, .tags = {"politics", "economy"}},
+                                 f.state);
         if (!r) state.SkipWithError(r.error().c_str());
     }, false);
 }

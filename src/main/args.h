@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,16 @@
 #include "main/dispatcher.h"
 
 namespace vd::args {
+
+// One request as the readers see it.
+struct Context {
+    std::string_view command;
+    const Payload& payload;
+    AppState& state;
+    // Set when the table is only being listed: the row writes its arguments
+    // here instead of reading them, and no command runs.
+    std::vector<ArgumentSpec>* listing = nullptr;
+};
 
 // Each argument kind: its key, the type handed to the command, and the word
 // that names the kind when the table is listed.
@@ -40,17 +49,6 @@ struct Count {
     using type = std::uint64_t;
     static constexpr std::string_view kind = "count";
 };
-// AppState, handed over last where the command needs it; reading it never fails.
-struct State { using type = std::reference_wrapper<AppState>; };
-
-struct Context {
-    std::string_view command;
-    const Payload& payload;
-    AppState& state;
-    // Set when the table is only being listed: the row writes its arguments
-    // here instead of reading them, and no command runs.
-    std::vector<ArgumentSpec>* listing = nullptr;
-};
 
 // Each fails with the whole text "invalid args `{key}` for command `{name}`: {cause}".
 Result<std::string> read(const Context& c, const Text& a);
@@ -58,6 +56,5 @@ Result<std::vector<std::string>> read(const Context& c, const Texts& a);
 Result<std::optional<std::string>> read(const Context& c, const OptionalText& a);
 Result<bool> read(const Context& c, const Flag& a);
 Result<std::uint64_t> read(const Context& c, const Count& a);
-inline Result<std::reference_wrapper<AppState>> read(const Context& c, const State&) { return std::ref(c.state); }
 
 }  // namespace vd::args

@@ -1,7 +1,7 @@
 #include "main/dispatcher.h"
 
-#include <array>
-#include <tuple>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "commands/metadata/countries.h"
@@ -36,85 +36,108 @@ inline Answer to_answer(Result<void>&& r) {
     return std::string("null");
 }
 
-// Reads the arguments one after the other, in table order, stopping at the
-// first that cannot be read; then calls the command with all of them.
-template <auto Command, class... Specs, std::size_t... I>
-Answer call_with(const Context& c, std::index_sequence<I...>, const Specs&... specs) {
-    std::tuple<std::optional<typename Specs::type>...> values;
-    std::optional<Error> failure;
-    [[maybe_unused]] auto take = [&](auto& slot, const auto& spec) {
-        auto r = read(c, spec);
-        if (!r) { failure = std::move(r).release_error(); return false; }
-        slot.emplace(std::move(r).value());
-        return true;
-    };
-    if (!(take(std::get<I>(values), specs) && ...)) return std::move(*failure);
-    return to_answer(Command(std::move(*std::get<I>(values))...));
-}
+// One request's arguments as its row reads them: one after the other, each
+// by its key, until the first that cannot be read; those after it are not
+// looked at. When the table is listed, each read notes its key and kind.
+//
+// A row pairs every key with a parameter by name: a command of several
+// arguments takes one struct, and the row fills its fields with designated
+// initialisers, which the compiler holds to the order of the fields and which
+// run in that order. So a row hands `run` at most one value it read.
+class Reader {
+public:
+    explicit Reader(const Context& c) : c_(c) {}
 
-template <class Spec>
-void list_argument(std::vector<ArgumentSpec>& out, const Spec& spec) {
-    out.push_back({spec.key, Spec::kind});
-}
-// The application state is no argument of the page's.
-inline void list_argument(std::vector<ArgumentSpec>&, const State&) {}
+    std::string text(std::string_view key) { return take(Text{key}); }
+    std::vector<std::string> texts(std::string_view key) { return take(Texts{key}); }
+    std::optional<std::string> optional_text(std::string_view key) { return take(OptionalText{key}); }
+    bool flag(std::string_view key) { return take(Flag{key}); }
+    std::uint64_t count(std::string_view key) { return take(Count{key}); }
+    // The application state, for the commands that need it (handed over last).
+    AppState& state() { return c_.state; }
 
-template <auto Command, class... Specs>
-Answer call(const Context& c, const Specs&... specs) {
-    if (c.listing) {
-        (list_argument(*c.listing, specs), ...);
-        return std::string();
+    // Calls the command with what was read, unless a read failed (its text
+    // is the answer) or the table is only listed.
+    template <class Command, class... Values>
+    Answer run(Command& command, Values&&... values) {
+        static_assert((0 + ... + !std::is_same_v<std::remove_cvref_t<Values>, AppState>) <= 1,
+                      "a command of several arguments takes them as one struct, filled by name");
+        if (c_.listing) return std::string();
+        if (failure_) return std::move(*failure_);
+        return to_answer(command(std::forward<Values>(values)...));
     }
-    return call_with<Command>(c, std::index_sequence_for<Specs...>{}, specs...);
-}
+
+private:
+    template <class Spec>
+    typename Spec::type take(const Spec& spec) {
+        if (c_.listing) {
+            c_.listing->push_back({spec.key, Spec::kind});
+            return {};
+        }
+        if (failure_) return {};
+        auto r = read(c_, spec);
+        if (!r) {
+            failure_ = std::move(r).release_error();
+            return {};
+        }
+        return std::move(r).value();
+    }
+
+    const Context& c_;
+    std::optional<Error> failure_;
+};
 
 struct Row {
     std::string_view name;
-    Answer (*run)(const Context&);
+    Answer (*run)(Reader&);
 };
 
 // The command index: one row per command, its arguments in the order they are
-// read. State{} hands over the application state where the command needs it.
+// read, each key beside the field it fills. r.state() hands over the
+// application state where the command needs it.
 constexpr Row kCommands[] = {
-    {"open_vault", [](const Context& c) { return call<open_vault>(c, Text{"path"}, State{}); }},
-    {"create_minimal_vault", [](const Context& c) { return call<create_minimal_vault>(c, Text{"destination"}, Text{"vaultName"}); }},
-    {"list_countries", [](const Context& c) { return call<list_countries>(c, State{}); }},
-    {"get_country_notes", [](const Context& c) { return call<get_country_notes>(c, Text{"slug"}, State{}); }},
-    {"get_vault_manifest", [](const Context& c) { return call<get_vault_manifest>(c, State{}); }},
-    {"get_all_country_stats", [](const Context& c) { return call<get_all_country_stats>(c, State{}); }},
-    {"get_country_metadata", [](const Context& c) { return call<get_country_metadata>(c, Text{"slug"}); }},
-    {"get_all_countries_metadata", [](const Context& c) { return call<get_all_countries_metadata>(c); }},
-    {"add_note", [](const Context& c) { return call<add_note>(c, Text{"countrySlug"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
-    {"update_note", [](const Context& c) { return call<update_note>(c, Text{"countrySlug"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, State{}); }},
-    {"delete_note", [](const Context& c) { return call<delete_note>(c, Text{"countrySlug"}, Text{"noteId"}, State{}); }},
-    {"search_notes", [](const Context& c) { return call<search_notes>(c, Text{"query"}, State{}); }},
-    {"get_all_topics", [](const Context& c) { return call<get_all_topics>(c, State{}); }},
-    {"get_topic", [](const Context& c) { return call<get_topic>(c, Text{"topicId"}, State{}); }},
-    {"create_topic", [](const Context& c) { return call<create_topic>(c, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Texts{"countrySlugs"}, State{}); }},
-    {"update_topic", [](const Context& c) { return call<update_topic>(c, Text{"topicId"}, Text{"title"}, OptionalText{"summary"}, OptionalText{"color"}, Flag{"pinned"}, State{}); }},
-    {"delete_topic", [](const Context& c) { return call<delete_topic>(c, Text{"topicId"}, State{}); }},
-    {"add_country_to_topic", [](const Context& c) { return call<add_country_to_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
-    {"remove_country_from_topic", [](const Context& c) { return call<remove_country_from_topic>(c, Text{"topicId"}, Text{"countrySlug"}, State{}); }},
-    {"get_topics_for_country", [](const Context& c) { return call<get_topics_for_country>(c, Text{"countrySlug"}, State{}); }},
-    {"add_topic_note", [](const Context& c) { return call<add_topic_note>(c, Text{"topicId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
-    {"get_topic_notes", [](const Context& c) { return call<get_topic_notes>(c, Text{"topicId"}, State{}); }},
-    {"update_topic_note", [](const Context& c) { return call<update_topic_note>(c, Text{"topicId"}, Text{"noteId"}, Text{"title"}, Text{"content"}, Texts{"tags"}, Texts{"countryTargets"}, State{}); }},
-    {"delete_topic_note", [](const Context& c) { return call<delete_topic_note>(c, Text{"topicId"}, Text{"noteId"}, State{}); }},
-    {"get_country_notes_with_topics", [](const Context& c) { return call<get_country_notes_with_topics>(c, Text{"slug"}, State{}); }},
-    {"get_all_countries_with_combined_counts", [](const Context& c) { return call<get_all_countries_with_combined_counts>(c, State{}); }},
-    {"get_recent_activity", [](const Context& c) { return call<get_recent_activity>(c, Count{"limit"}, State{}); }},
-    {"save_note_image", [](const Context& c) { return call<save_note_image>(c, Text{"countrySlug"}, Text{"imageData"}, Text{"filename"}, State{}); }},
-    {"save_topic_image", [](const Context& c) { return call<save_topic_image>(c, Text{"topicId"}, Text{"imageData"}, Text{"filename"}, State{}); }},
-    {"delete_note_image", [](const Context& c) { return call<delete_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
-    {"get_note_image", [](const Context& c) { return call<get_note_image>(c, Text{"countrySlug"}, Text{"imageFilename"}, State{}); }},
-    {"get_topic_image", [](const Context& c) { return call<get_topic_image>(c, Text{"topicId"}, Text{"imageFilename"}, State{}); }},
+    {"open_vault", [](Reader& r) { return r.run(open_vault, r.text("path"), r.state()); }},
+    {"create_minimal_vault", [](Reader& r) { return r.run(create_minimal_vault, CreateMinimalVaultArgs{.destination = r.text("destination"), .vault_name = r.text("vaultName")}); }},
+    {"list_countries", [](Reader& r) { return r.run(list_countries, r.state()); }},
+    {"get_country_notes", [](Reader& r) { return r.run(get_country_notes, r.text("slug"), r.state()); }},
+    {"get_vault_manifest", [](Reader& r) { return r.run(get_vault_manifest, r.state()); }},
+    {"get_all_country_stats", [](Reader& r) { return r.run(get_all_country_stats, r.state()); }},
+    {"get_country_metadata", [](Reader& r) { return r.run(get_country_metadata, r.text("slug")); }},
+    {"get_all_countries_metadata", [](Reader& r) { return r.run(get_all_countries_metadata); }},
+    {"add_note", [](Reader& r) { return r.run(add_note, AddNoteArgs{.country_slug = r.text("countrySlug"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags")}, r.state()); }},
+    {"update_note", [](Reader& r) { return r.run(update_note, UpdateNoteArgs{.country_slug = r.text("countrySlug"), .note_id = r.text("noteId"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags")}, r.state()); }},
+    {"delete_note", [](Reader& r) { return r.run(delete_note, DeleteNoteArgs{.country_slug = r.text("countrySlug"), .note_id = r.text("noteId")}, r.state()); }},
+    {"search_notes", [](Reader& r) { return r.run(search_notes, r.text("query"), r.state()); }},
+    {"get_all_topics", [](Reader& r) { return r.run(get_all_topics, r.state()); }},
+    {"get_topic", [](Reader& r) { return r.run(get_topic, r.text("topicId"), r.state()); }},
+    {"create_topic", [](Reader& r) { return r.run(create_topic, CreateTopicArgs{.title = r.text("title"), .summary = r.optional_text("summary"), .color = r.optional_text("color"), .country_slugs = r.texts("countrySlugs")}, r.state()); }},
+    {"update_topic", [](Reader& r) { return r.run(update_topic, UpdateTopicArgs{.topic_id = r.text("topicId"), .title = r.text("title"), .summary = r.optional_text("summary"), .color = r.optional_text("color"), .pinned = r.flag("pinned")}, r.state()); }},
+    {"delete_topic", [](Reader& r) { return r.run(delete_topic, r.text("topicId"), r.state()); }},
+    {"add_country_to_topic", [](Reader& r) { return r.run(add_country_to_topic, TopicCountryArgs{.topic_id = r.text("topicId"), .country_slug = r.text("countrySlug")}, r.state()); }},
+    {"remove_country_from_topic", [](Reader& r) { return r.run(remove_country_from_topic, TopicCountryArgs{.topic_id = r.text("topicId"), .country_slug = r.text("countrySlug")}, r.state()); }},
+    {"get_topics_for_country", [](Reader& r) { return r.run(get_topics_for_country, r.text("countrySlug"), r.state()); }},
+    {"add_topic_note", [](Reader& r) { return r.run(add_topic_note, AddTopicNoteArgs{.topic_id = r.text("topicId"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags"), .country_targets = r.texts("countryTargets")}, r.state()); }},
+    {"get_topic_notes", [](Reader& r) { return r.run(get_topic_notes, r.text("topicId"), r.state()); }},
+    {"update_topic_note", [](Reader& r) { return r.run(update_topic_note, UpdateTopicNoteArgs{.topic_id = r.text("topicId"), .note_id = r.text("noteId"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags"), .country_targets = r.texts("countryTargets")}, r.state()); }},
+    {"delete_topic_note", [](Reader& r) { return r.run(delete_topic_note, DeleteTopicNoteArgs{.topic_id = r.text("topicId"), .note_id = r.text("noteId")}, r.state()); }},
+    {"get_country_notes_with_topics", [](Reader& r) { return r.run(get_country_notes_with_topics, r.text("slug"), r.state()); }},
+    {"get_all_countries_with_combined_counts", [](Reader& r) { return r.run(get_all_countries_with_combined_counts, r.state()); }},
+    {"get_recent_activity", [](Reader& r) { return r.run(get_recent_activity, r.count("limit"), r.state()); }},
+    {"save_note_image", [](Reader& r) { return r.run(save_note_image, SaveNoteImageArgs{.country_slug = r.text("countrySlug"), .image_data = r.text("imageData"), .filename = r.text("filename")}, r.state()); }},
+    {"save_topic_image", [](Reader& r) { return r.run(save_topic_image, SaveTopicImageArgs{.topic_id = r.text("topicId"), .image_data = r.text("imageData"), .filename = r.text("filename")}, r.state()); }},
+    {"delete_note_image", [](Reader& r) { return r.run(delete_note_image, NoteImageArgs{.country_slug = r.text("countrySlug"), .image_filename = r.text("imageFilename")}, r.state()); }},
+    {"get_note_image", [](Reader& r) { return r.run(get_note_image, NoteImageArgs{.country_slug = r.text("countrySlug"), .image_filename = r.text("imageFilename")}, r.state()); }},
+    {"get_topic_image", [](Reader& r) { return r.run(get_topic_image, TopicImageArgs{.topic_id = r.text("topicId"), .image_filename = r.text("imageFilename")}, r.state()); }},
 };
 
 }  // namespace
 
 std::optional<Answer> dispatch_command(AppState& state, std::string_view name, const Payload& payload) {
     for (const Row& row : kCommands) {
-        if (row.name == name) return row.run(Context{row.name, payload, state});
+        if (row.name != name) continue;
+        const Context c{row.name, payload, state};
+        Reader reader(c);
+        return row.run(reader);
     }
     return std::nullopt;
 }
@@ -135,7 +158,9 @@ std::vector<CommandSpec> command_table() {
     std::vector<CommandSpec> table;
     for (const Row& row : kCommands) {
         CommandSpec spec{row.name, {}};
-        (void)row.run(Context{row.name, none, unused, &spec.args});
+        const Context c{row.name, none, unused, &spec.args};
+        Reader reader(c);
+        (void)row.run(reader);
         table.push_back(std::move(spec));
     }
     return table;

@@ -10,9 +10,9 @@ using json::Reader;
 using json::Writer;
 using Field = Reader::FieldSpec;
 
-VaultManifest new_vault_manifest() { return VaultManifest{"1.0", timestamp_text(), {}}; }
+VaultManifest new_vault_manifest() { return VaultManifest{.version = "1.0", .created = timestamp_text(), .countries = {}}; }
 
-TopicsManifest default_topics_manifest() { return TopicsManifest{"1.0", {}, {}}; }
+TopicsManifest default_topics_manifest() { return TopicsManifest{.version = "1.0", .topics = {}, .relations = {}}; }
 
 // ---------------------------------------------------------------- reading
 

@@ -3,8 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
-#include <initializer_list>
 
+#include "base/fs.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -187,31 +187,68 @@ std::optional<Note> parse_note(std::string_view text) {
 
 namespace {
 
+void append_plain_item(std::string& out, std::string_view item) { out += item; }
+
 // "[", the items joined by ", ", "]"; `write` appends one item.
 template <class Write>
-std::string list_form(const std::vector<std::string>& items, Write write) {
-    std::string out = "[";
+void append_list(std::string& out, std::span<const std::string> items, Write write) {
+    out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
         write(out, items[i]);
     }
-    out += "]";
+    out += ']';
+}
+
+template <class Write>
+std::string list_form(std::span<const std::string> items, Write write) {
+    std::string out;
+    append_list(out, items, write);
     return out;
 }
 
-struct HeaderLine {
-    std::string_view prefix, value;
-};
+// The header lines of the three forms. Each line's prefix and value are
+// written in one place (append_line); a form is the list of its lines.
+enum class Line { Id, Title, Date, QuotedTags, PlainTags, EmptyTopicId, TopicId, CountryTargets };
 
-// The fence, the header lines in the order given, the fence, an empty line
-// and the content.
-std::string note_file_text(std::initializer_list<HeaderLine> header, std::string_view content) {
-    std::size_t size = content.size() + 2 * kFence.size() + 3;
-    for (const HeaderLine& line : header) size += line.prefix.size() + line.value.size() + 1;
+constexpr Line kNewCountryForm[] = {Line::Id,         Line::Date,         Line::Title,
+                                    Line::QuotedTags, Line::EmptyTopicId, Line::CountryTargets};
+constexpr Line kRewrittenCountryForm[] = {Line::Id, Line::Date, Line::Title, Line::QuotedTags};
+constexpr Line kTopicForm[] = {Line::Id,        Line::Title,   Line::Date,
+                               Line::PlainTags, Line::TopicId, Line::CountryTargets};
+
+void append_line(std::string& out, Line line, const NoteHeader& h) {
+    switch (line) {
+        case Line::Id: out.append("id: ").append(h.id); break;
+        case Line::Title: out.append("title: ").append(h.title); break;
+        case Line::Date: out.append("date: ").append(h.date); break;
+        case Line::QuotedTags: append_list(out.append("tags: "), h.tags, append_quoted_item); break;
+        case Line::PlainTags: append_list(out.append("tags: "), h.tags, append_plain_item); break;
+        case Line::EmptyTopicId: out.append("topic_id: "); break;
+        case Line::TopicId: out.append("topic_id: ").append(h.topic_id); break;
+        case Line::CountryTargets:
+            append_list(out.append("country_targets: "), h.country_targets, append_plain_item);
+            break;
+    }
+    out += '\n';
+}
+
+std::size_t list_size(std::span<const std::string> items) {
+    std::size_t size = 0;
+    for (const std::string& item : items) size += item.size() + 2;
+    return size;
+}
+
+// The fence, the form's header lines, the fence, an empty line and the content.
+std::string note_file_text(std::span<const Line> form, const NoteHeader& h, std::string_view content) {
+    // The values, and room for the prefixes, fences and brackets; only the
+    // escapes of quoted tags can need more.
+    std::size_t size = content.size() + h.id.size() + h.title.size() + h.date.size() + h.topic_id.size() +
+                       list_size(h.tags) + list_size(h.country_targets) + 96;
     std::string out;
     out.reserve(size);
     out.append(kFence) += '\n';
-    for (const HeaderLine& line : header) out.append(line.prefix).append(line.value) += '\n';
+    for (Line line : form) append_line(out, line, h);
     out.append(kFence).append("\n\n").append(content);
     return out;
 }
@@ -219,37 +256,18 @@ std::string note_file_text(std::initializer_list<HeaderLine> header, std::string
 }  // namespace
 
 std::string quoted_list(const std::vector<std::string>& items) { return list_form(items, append_quoted_item); }
+std::string plain_list(const std::vector<std::string>& items) { return list_form(items, append_plain_item); }
 
-std::string plain_list(const std::vector<std::string>& items) {
-    return list_form(items, [](std::string& out, const std::string& item) { out += item; });
+std::string new_country_note_text(const NoteHeader& header, std::string_view content) {
+    return note_file_text(kNewCountryForm, header, content);
 }
 
-std::string new_country_note_text(std::string_view id, std::string_view date, std::string_view title,
-                                  const Tags& tags, std::string_view country_slug, std::string_view content) {
-    return note_file_text({{"id: ", id},
-                           {"date: ", date},
-                           {"title: ", title},
-                           {"tags: ", quoted_list(tags)},
-                           {"topic_id: ", ""},
-                           {"country_targets: ", plain_list({std::string(country_slug)})}},
-                          content);
+std::string rewritten_country_note_text(const NoteHeader& header, std::string_view content) {
+    return note_file_text(kRewrittenCountryForm, header, content);
 }
 
-std::string rewritten_country_note_text(std::string_view id, std::string_view date, std::string_view title,
-                                        const Tags& tags, std::string_view content) {
-    return note_file_text({{"id: ", id}, {"date: ", date}, {"title: ", title}, {"tags: ", quoted_list(tags)}}, content);
-}
-
-std::string topic_note_text(std::string_view id, std::string_view title, std::string_view date, const Tags& tags,
-                            std::string_view topic_id, const std::vector<std::string>& country_targets,
-                            std::string_view content) {
-    return note_file_text({{"id: ", id},
-                           {"title: ", title},
-                           {"date: ", date},
-                           {"tags: ", plain_list(tags)},
-                           {"topic_id: ", topic_id},
-                           {"country_targets: ", plain_list(country_targets)}},
-                          content);
+std::string topic_note_text(const NoteHeader& header, std::string_view content) {
+    return note_file_text(kTopicForm, header, content);
 }
 
 Result<void> require_single_line(std::string_view what, std::string_view value) {
@@ -260,6 +278,11 @@ Result<void> require_single_line(std::string_view what, std::string_view value) 
 Result<void> require_single_line_items(std::string_view what, const std::vector<std::string>& items) {
     for (const auto& item : items) TRY(require_single_line(what, item));
     return {};
+}
+
+Result<void> require_note_id(std::string_view note_id) {
+    TRY(fs::require_plain_component("note id", note_id));
+    return require_single_line("note id", note_id);
 }
 
 }  // namespace vd

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,20 +50,32 @@ void for_each_list_item(std::string_view raw, F&& each);
 std::string quoted_list(const std::vector<std::string>& items);
 std::string plain_list(const std::vector<std::string>& items);
 
+// The header values of a note as the writers put them in, named as the
+// `Note` fields they fill when read back; each template writes the lines of
+// its form from it. The country forms write no topic id (the new form's
+// topic_id line stays empty) and the rewritten form no country targets.
+struct NoteHeader {
+    std::string_view id{};
+    std::string_view title{};
+    std::string_view date{};
+    std::span<const std::string> tags{};
+    std::string_view topic_id{};
+    std::span<const std::string> country_targets{};
+};
+
 // The three file templates; every value goes in unchanged except the lists.
-std::string new_country_note_text(std::string_view id, std::string_view date, std::string_view title,
-                                  const Tags& tags, std::string_view country_slug, std::string_view content);
-std::string rewritten_country_note_text(std::string_view id, std::string_view date, std::string_view title,
-                                        const Tags& tags, std::string_view content);
-std::string topic_note_text(std::string_view id, std::string_view title, std::string_view date, const Tags& tags,
-                            std::string_view topic_id, const std::vector<std::string>& country_targets,
-                            std::string_view content);
+std::string new_country_note_text(const NoteHeader& header, std::string_view content);
+std::string rewritten_country_note_text(const NoteHeader& header, std::string_view content);
+std::string topic_note_text(const NoteHeader& header, std::string_view content);
 
 // A value that goes on a header line unescaped (a title, an id, an item of a
 // plain list) must not hold a line feed or carriage return: it would end its
 // line and the rest would be read as further header lines.
 Result<void> require_single_line(std::string_view what, std::string_view value);
 Result<void> require_single_line_items(std::string_view what, const std::vector<std::string>& items);
+// The id of a note that is rewritten: it names the file (one plain path
+// component) and goes back on the id line unescaped.
+Result<void> require_note_id(std::string_view note_id);
 
 // The pieces of `value` (brackets already off) by parse_list_value's rule.
 template <class F>

@@ -109,15 +109,20 @@ TEST_F(HostileVault, SpecialFilesFailAtOnceWhereverAFileIsRead) {
         {"notes/de/x.md", [](auto& s) { return answer(vd::get_country_notes("de", s)); }, "Failed to read note: "},
         {"notes/de/x.md", [](auto& s) { return answer(vd::search_notes("a", s)); }, "Failed to read note: "},
         {"notes/de/x.md", [](auto& s) { return answer(vd::get_recent_activity(10, s)); }, "Failed to read note: "},
-        {"notes/de/x.md", [](auto& s) { return answer(vd::update_note("de", "x", "t", "c", {}, s)); }, "Failed to read note: "},
+        {"notes/de/x.md",
+         [](auto& s) { return answer(vd::update_note({.country_slug = "de", .note_id = "x", .title = "t", .content = "c"}, s)); },
+         "Failed to read note: "},
         {"notes/de/x.md", [](auto& s) { return answer(vd::get_country_notes_with_topics("de", s)); }, "Failed to read note: "},
         {"topics/T/x.md", [](auto& s) { return answer(vd::get_topic_notes("T", s)); }, "Failed to read note: "},
-        {"topics/T/x.md", [](auto& s) { return answer(vd::update_topic_note("T", "x", "t", "c", {}, {}, s)); },
+        {"topics/T/x.md",
+         [](auto& s) { return answer(vd::update_topic_note({.topic_id = "T", .note_id = "x", .title = "t", .content = "c"}, s)); },
          "Failed to read note: "},
         {"topics/T/x.md", [](auto& s) { return answer(vd::get_all_countries_with_combined_counts(s)); }, "ok"},
-        {"notes/de/assets/x.png", [](auto& s) { return answer(vd::get_note_image("de", "x.png", s)); },
+        {"notes/de/assets/x.png",
+         [](auto& s) { return answer(vd::get_note_image({.country_slug = "de", .image_filename = "x.png"}, s)); },
          "Failed to read image: "},
-        {"topics/T/assets/x.png", [](auto& s) { return answer(vd::get_topic_image("T", "x.png", s)); },
+        {"topics/T/assets/x.png",
+         [](auto& s) { return answer(vd::get_topic_image({.topic_id = "T", .image_filename = "x.png"}, s)); },
          "Failed to read image: "},
         {"vault.json", [](auto& s) { return answer(vd::get_vault_manifest(s)); }, "Failed to read manifest: "},
         {"vault.json", [](auto& s) { return answer(vd::get_all_countries_with_combined_counts(s)); }, "Failed to read manifest: "},
@@ -164,8 +169,8 @@ TEST_F(HostileVault, LinksInsideTheVaultWork) {
     EXPECT_EQ(de->size(), 2u);
     EXPECT_EQ(answer(vd::search_notes("bonjour", state)), "ok");
     EXPECT_EQ(vd::search_notes("bonjour", state)->count, 3u);  // fr, be and de's link
-    EXPECT_EQ(vd::get_note_image("de", "pic.png", state).value(), "Ynl0ZXM=");
-    EXPECT_TRUE(vd::add_note("be", "new", "via the link", {}, state).ok());
+    EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = "pic.png"}, state).value(), "Ynl0ZXM=");
+    EXPECT_TRUE(vd::add_note({.country_slug = "be", .title = "new", .content = "via the link"}, state).ok());
     EXPECT_EQ(vd::get_country_notes("fr", state)->size(), 2u);
 }
 
@@ -184,15 +189,22 @@ TEST_F(HostileVault, LinksOutOfTheVaultAreNeitherReadNorWritten) {
     EXPECT_EQ(answer(vd::search_notes("", state)).rfind("Failed to read ", 0), 0u);
     EXPECT_EQ(answer(vd::get_country_notes("de", state)), "Failed to read note: " + out);
     EXPECT_EQ(answer(vd::get_topic_notes("T", state)), "Failed to read note: " + out);
-    EXPECT_EQ(answer(vd::add_note("xx", "t", "c", {}, state)), "Failed to create country directory: " + out);
-    EXPECT_EQ(answer(vd::update_note("de", "secret", "t", "c", {}, state)), "Failed to read note: " + out);
-    EXPECT_EQ(answer(vd::save_note_image("de", "", "img.png", state)), "Failed to create assets directory: " + out);
-    EXPECT_EQ(answer(vd::save_topic_image("T", "", "img.png", state)), "Failed to create assets directory: " + out);
-    EXPECT_EQ(answer(vd::get_note_image("de", "img.png", state)), "Failed to read image: " + out);
-    EXPECT_EQ(answer(vd::delete_note_image("de", "img.png", state)), "Failed to delete image: " + out);
-    EXPECT_EQ(answer(vd::add_topic_note("T", "t", "c", {}, {}, state)), "ok");  // topics/T itself is inside
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "xx", .title = "t", .content = "c"}, state)),
+              "Failed to create country directory: " + out);
+    EXPECT_EQ(answer(vd::update_note({.country_slug = "de", .note_id = "secret", .title = "t", .content = "c"}, state)),
+              "Failed to read note: " + out);
+    EXPECT_EQ(answer(vd::save_note_image({.country_slug = "de", .image_data = "", .filename = "img.png"}, state)),
+              "Failed to create assets directory: " + out);
+    EXPECT_EQ(answer(vd::save_topic_image({.topic_id = "T", .image_data = "", .filename = "img.png"}, state)),
+              "Failed to create assets directory: " + out);
+    EXPECT_EQ(answer(vd::get_note_image({.country_slug = "de", .image_filename = "img.png"}, state)),
+              "Failed to read image: " + out);
+    EXPECT_EQ(answer(vd::delete_note_image({.country_slug = "de", .image_filename = "img.png"}, state)),
+              "Failed to delete image: " + out);
+    EXPECT_EQ(answer(vd::add_topic_note({.topic_id = "T", .title = "t", .content = "c"}, state)),
+              "ok");  // topics/T itself is inside
     // Deleting a note that is a link removes the link, never its target.
-    EXPECT_EQ(answer(vd::delete_note("de", "secret", state)), "ok");
+    EXPECT_EQ(answer(vd::delete_note({.country_slug = "de", .note_id = "secret"}, state)), "ok");
     EXPECT_FALSE(stdfs::is_symlink(v() / "notes/de/secret.md"));
     EXPECT_EQ(tree(outside()), before);
 }
@@ -211,13 +223,14 @@ TEST_F(HostileVault, AWriteReplacesALinkAtItsNameAndNeverAsksItsTarget) {
     mode_t mask = ::umask(022);
     ::umask(mask);
     for (const char* name : {"a.png", "b.png"}) {
-        EXPECT_EQ(answer(vd::save_note_image("de", "bmV3", name, state)), "ok") << name;
+        EXPECT_EQ(answer(vd::save_note_image({.country_slug = "de", .image_data = "bmV3", .filename = name}, state)),
+                  "ok") << name;
         stdfs::path stored = v() / "notes/de/assets" / name;
         EXPECT_FALSE(stdfs::is_symlink(stored)) << name;
         struct stat st;
         ASSERT_EQ(::stat(stored.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask) << name << ": a new file's mode, not the target's";
-        EXPECT_EQ(vd::get_note_image("de", name, state).value(), "bmV3");
+        EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = name}, state).value(), "bmV3");
     }
     EXPECT_EQ(tree(outside()), before);
 }
@@ -227,17 +240,17 @@ TEST_F(HostileVault, TheLockFileIsNeverReachedThroughALink) {
     // The lock file itself a link out of the vault, then its folder.
     stdfs::create_directories(v() / ".verdalis");
     stdfs::create_symlink(outside() / "made", v() / ".verdalis/lock");
-    EXPECT_EQ(answer(vd::add_note("de", "t", "c", {}, state)), "ok");
-    EXPECT_EQ(answer(vd::create_topic("t", {}, {}, {}, state)), "ok");
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .title = "t", .content = "c"}, state)), "ok");
+    EXPECT_EQ(answer(vd::create_topic({.title = "t"}, state)), "ok");
     EXPECT_TRUE(stdfs::is_symlink(v() / ".verdalis/lock"));
     stdfs::remove_all(v() / ".verdalis");
     stdfs::create_directory_symlink(outside(), v() / ".verdalis");
-    EXPECT_EQ(answer(vd::add_note("de", "t", "c", {}, state)), "ok");
-    EXPECT_EQ(answer(vd::create_topic("t", {}, {}, {}, state)), "ok");
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .title = "t", .content = "c"}, state)), "ok");
+    EXPECT_EQ(answer(vd::create_topic({.title = "t"}, state)), "ok");
     EXPECT_EQ(tree(outside()), before);
     // A plain folder gets its lock file.
     stdfs::remove(v() / ".verdalis");
-    EXPECT_EQ(answer(vd::add_note("de", "t", "c", {}, state)), "ok");
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .title = "t", .content = "c"}, state)), "ok");
     EXPECT_TRUE(stdfs::is_regular_file(v() / ".verdalis/lock"));
     EXPECT_EQ(vd::get_vault_manifest(state)->countries.at("de").note_count, 3u);
 }

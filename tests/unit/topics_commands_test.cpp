@@ -30,7 +30,7 @@ protected:
     }
     stdfs::path manifest() const { return dir / "topics.json"; }
     Topic make(std::string title, std::vector<std::string> slugs = {}) {
-        auto t = create_topic(std::move(title), std::nullopt, std::nullopt, std::move(slugs), state);
+        auto t = create_topic({.title = std::move(title), .country_slugs = std::move(slugs)}, state);
         EXPECT_TRUE(t.ok()) << t.error();
         return t.value();
     }
@@ -46,11 +46,11 @@ std::vector<std::pair<std::string, std::string>> run_all(AppState& s) {
     return {
         {"get_all_topics", err(get_all_topics(s))},
         {"get_topic", err(get_topic("T", s))},
-        {"create_topic", err(create_topic("x", std::nullopt, std::nullopt, {}, s))},
-        {"update_topic", err(update_topic("T", "x", std::nullopt, std::nullopt, false, s))},
+        {"create_topic", err(create_topic({.title = "x"}, s))},
+        {"update_topic", err(update_topic({.topic_id = "T", .title = "x", .pinned = false}, s))},
         {"delete_topic", err(delete_topic("T", s))},
-        {"add_country_to_topic", err(add_country_to_topic("T", "de", s))},
-        {"remove_country_from_topic", err(remove_country_from_topic("T", "de", s))},
+        {"add_country_to_topic", err(add_country_to_topic({.topic_id = "T", .country_slug = "de"}, s))},
+        {"remove_country_from_topic", err(remove_country_from_topic({.topic_id = "T", .country_slug = "de"}, s))},
         {"get_topics_for_country", err(get_topics_for_country("de", s))},
     };
 }
@@ -104,7 +104,7 @@ TEST_F(TopicsTest, ManifestPathThatIsAFolderFailsToRead) {
 }
 
 TEST_F(TopicsTest, CreateTopicWithoutSummaryOrColour) {
-    auto t = create_topic("Energy", std::nullopt, std::nullopt, {"de", "fr"}, state);
+    auto t = create_topic({.title = "Energy", .country_slugs = {"de", "fr"}}, state);
     ASSERT_TRUE(t.ok()) << t.error();
     EXPECT_EQ(t->id.size(), 26u);
     EXPECT_FALSE(t->pinned);
@@ -127,7 +127,7 @@ TEST_F(TopicsTest, CreateTopicWithoutSummaryOrColour) {
 
 TEST_F(TopicsTest, EmptyStringsArePresentAndNewTopicsGoLast) {
     Topic first = make("A");
-    auto t = create_topic("", std::string(), std::string("#3B82F6"), {}, state);
+    auto t = create_topic({.title = "", .summary = std::string(), .color = std::string("#3B82F6")}, state);
     ASSERT_TRUE(t.ok());
     auto all = get_all_topics(state);
     ASSERT_TRUE(all.ok());
@@ -155,7 +155,7 @@ TEST_F(TopicsTest, UnknownTopicIdIsNotFoundForGetAndUpdate) {
     make("A");
     std::string before = slurp(manifest());
     auto g = get_topic("01NOPE", state);
-    auto u = update_topic("01NOPE", "x", std::nullopt, std::nullopt, true, state);
+    auto u = update_topic({.topic_id = "01NOPE", .title = "x", .pinned = true}, state);
     ASSERT_FALSE(g.ok());
     ASSERT_FALSE(u.ok());
     EXPECT_EQ(g.error(), "Topic 01NOPE not found");
@@ -164,9 +164,10 @@ TEST_F(TopicsTest, UnknownTopicIdIsNotFoundForGetAndUpdate) {
 }
 
 TEST_F(TopicsTest, UpdateReplacesAllFourAndKeepsIdentityAndRelations) {
-    auto t = create_topic("A", std::string("s"), std::string("#fff"), {"de"}, state);
+    auto t = create_topic({.title = "A", .summary = std::string("s"), .color = std::string("#fff"),
+                           .country_slugs = {"de"}}, state);
     ASSERT_TRUE(t.ok());
-    ASSERT_TRUE(update_topic(t->id, "B", std::nullopt, std::nullopt, true, state).ok());
+    ASSERT_TRUE(update_topic({.topic_id = t->id, .title = "B", .pinned = true}, state).ok());
     auto got = get_topic(t->id, state);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->topic.title, "B");
@@ -183,7 +184,7 @@ TEST_F(TopicsTest, UpdateReplacesAllFourAndKeepsIdentityAndRelations) {
 
 TEST_F(TopicsTest, RelationsToUnknownTopicsAreStoredButNeverListed) {
     Topic t = make("A", {"de"});
-    ASSERT_TRUE(add_country_to_topic("GHOST", "de", state).ok());
+    ASSERT_TRUE(add_country_to_topic({.topic_id = "GHOST", .country_slug = "de"}, state).ok());
     auto stored = load_topics_manifest(vd::vault::Root(dir));
     ASSERT_EQ(stored->relations.size(), 2u);
     EXPECT_EQ(stored->relations[1].topic_id, "GHOST");
@@ -201,21 +202,21 @@ TEST_F(TopicsTest, RelationsToUnknownTopicsAreStoredButNeverListed) {
 
 TEST_F(TopicsTest, LinkingAPairTwiceFailsAndLeavesTheFile) {
     Topic t = make("A");
-    ASSERT_TRUE(add_country_to_topic(t.id, "de", state).ok());
+    ASSERT_TRUE(add_country_to_topic({.topic_id = t.id, .country_slug = "de"}, state).ok());
     std::string before = slurp(manifest());
-    auto again = add_country_to_topic(t.id, "de", state);
+    auto again = add_country_to_topic({.topic_id = t.id, .country_slug = "de"}, state);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), "Country already in topic");
     EXPECT_EQ(slurp(manifest()), before);
     // Case matters: DE is another slug.
-    EXPECT_TRUE(add_country_to_topic(t.id, "DE", state).ok());
+    EXPECT_TRUE(add_country_to_topic({.topic_id = t.id, .country_slug = "DE"}, state).ok());
 }
 
 TEST_F(TopicsTest, RemovingOrDeletingWhatIsNotThereStillSaves) {
     // A compact file shows the save: it comes back in the file form.
     const std::string compact = "{\"version\":\"1.0\",\"topics\":[],\"relations\":[]}";
     put(manifest(), compact);
-    ASSERT_TRUE(remove_country_from_topic("A", "xx", state).ok());
+    ASSERT_TRUE(remove_country_from_topic({.topic_id = "A", .country_slug = "xx"}, state).ok());
     EXPECT_EQ(slurp(manifest()), kDefault);
     put(manifest(), compact);
     ASSERT_TRUE(delete_topic("NOPE", state).ok());
@@ -224,7 +225,7 @@ TEST_F(TopicsTest, RemovingOrDeletingWhatIsNotThereStillSaves) {
 
 TEST_F(TopicsTest, RemoveTakesEveryMatchingRelationAndLeavesTheTopic) {
     Topic t = make("A", {"de", "it", "de"});
-    ASSERT_TRUE(remove_country_from_topic(t.id, "de", state).ok());
+    ASSERT_TRUE(remove_country_from_topic({.topic_id = t.id, .country_slug = "de"}, state).ok());
     auto got = get_topic(t.id, state);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->countries, std::vector<std::string>{"it"});
@@ -247,8 +248,8 @@ TEST_F(TopicsTest, DeleteTopicRemovesItsRelationsAndKeepsOthersInOrder) {
 TEST_F(TopicsTest, TopicsForCountryFollowTopicOrderNotRelationOrder) {
     Topic a = make("A");
     Topic b = make("B");
-    ASSERT_TRUE(add_country_to_topic(b.id, "de", state).ok());
-    ASSERT_TRUE(add_country_to_topic(a.id, "de", state).ok());
+    ASSERT_TRUE(add_country_to_topic({.topic_id = b.id, .country_slug = "de"}, state).ok());
+    ASSERT_TRUE(add_country_to_topic({.topic_id = a.id, .country_slug = "de"}, state).ok());
     auto got = get_topics_for_country("de", state);
     ASSERT_EQ(got->size(), 2u);
     EXPECT_EQ((*got)[0].id, a.id);
@@ -281,7 +282,7 @@ TEST_F(TopicsTest, HandEditedCountsAreSummedAndPreserved) {
     EXPECT_EQ((*all)[1].note_count, 6u);
     EXPECT_EQ((*all)[2].note_count, 0u);
 
-    ASSERT_TRUE(add_country_to_topic("T2", "it", state).ok());
+    ASSERT_TRUE(add_country_to_topic({.topic_id = "T2", .country_slug = "it"}, state).ok());
     std::string after = slurp(manifest());
     EXPECT_NE(after.find("\"version\": \"0.9\""), std::string::npos);
     EXPECT_NE(after.find("\"note_count\": 3,\n      \"last_updated\": \"2024-01-01\""), std::string::npos);
@@ -292,7 +293,7 @@ TEST_F(TopicsTest, HandEditedCountsAreSummedAndPreserved) {
 TEST_F(TopicsTest, SharedIdsUseTheFirstAndDeleteRemovesAll) {
     put(manifest(), kEdited);
     EXPECT_EQ(get_topic("T1", state)->topic.title, "first");
-    ASSERT_TRUE(update_topic("T1", "renamed", std::nullopt, std::nullopt, true, state).ok());
+    ASSERT_TRUE(update_topic({.topic_id = "T1", .title = "renamed", .pinned = true}, state).ok());
     auto m = load_topics_manifest(vd::vault::Root(dir));
     EXPECT_EQ(m->topics[0].title, "renamed");
     EXPECT_EQ(m->topics[1].title, "second");
@@ -325,7 +326,7 @@ TEST_F(TopicsTest, SaveKeepsTheModeAndRefusesAReadOnlyManifest) {
     EXPECT_EQ(stdfs::status(manifest()).permissions() & P::mask, P::owner_read | P::owner_write);
     stdfs::permissions(manifest(), P::owner_read | P::group_read);
     std::string before = slurp(manifest());
-    auto r = create_topic("C", std::nullopt, std::nullopt, {}, state);
+    auto r = create_topic({.title = "C"}, state);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Failed to write topics.json: Permission denied (os error 13)");
     EXPECT_EQ(slurp(manifest()), before);

@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "commands/topics/topic_notes.h"
 #include "commands/topics/topics.h"
+#include "commands/vault/country_notes.h"
 
 #include "test_support.h"
 
@@ -60,15 +61,17 @@ protected:
 
 TEST(TopicNotesNoVault, EveryCommandNeedsAVault) {
     AppState s;
-    EXPECT_EQ(add_topic_note("T", "t", "c", {}, {}, s).error(), "No vault opened");
+    EXPECT_EQ(add_topic_note({.topic_id = "T", .title = "t", .content = "c"}, s).error(), "No vault opened");
     EXPECT_EQ(get_topic_notes("T", s).error(), "No vault opened");
-    EXPECT_EQ(update_topic_note("T", "N", "t", "c", {}, {}, s).error(), "No vault opened");
-    EXPECT_EQ(delete_topic_note("T", "N", s).error(), "No vault opened");
+    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "N", .title = "t", .content = "c"}, s).error(),
+              "No vault opened");
+    EXPECT_EQ(delete_topic_note({.topic_id = "T", .note_id = "N"}, s).error(), "No vault opened");
     EXPECT_EQ(get_country_notes_with_topics("de", s).error(), "No vault opened");
 }
 
 TEST_F(TopicNotesTest, AddWritesTheTopicFormForAnyTopicIdAndLeavesTopicsJsonAlone) {
-    auto note = add_topic_note("NOSUCH", "Gas", "Line one\n", {" spaced ", ""}, {"de", "it"}, state);
+    auto note = add_topic_note({.topic_id = "NOSUCH", .title = "Gas", .content = "Line one\n", .tags = {" spaced ", ""},
+                                .country_targets = {"de", "it"}}, state);
     ASSERT_TRUE(note.ok()) << note.error();
     EXPECT_EQ(note->id.size(), 26u);
     EXPECT_EQ(note->date, today_date());
@@ -90,7 +93,7 @@ TEST_F(TopicNotesTest, AddWritesTheTopicFormForAnyTopicIdAndLeavesTopicsJsonAlon
 }
 
 TEST_F(TopicNotesTest, EmptyEverythingIsAccepted) {
-    auto note = add_topic_note("T", "", "", {}, {}, state);
+    auto note = add_topic_note({.topic_id = "T", .title = "", .content = ""}, state);
     ASSERT_TRUE(note.ok());
     EXPECT_EQ(slurp(topic_dir("T") / (note->id + ".md")),
               "---\nid: " + note->id + "\ntitle: \ndate: " + note->date +
@@ -147,48 +150,51 @@ TEST_F(TopicNotesTest, NewestFirstWithTiesInListingOrderAndUndatedLast) {
 TEST_F(TopicNotesTest, UpdateKeepsTheOldDateAndWritesTheGivenIds) {
     // The header's own id differs from the file name on purpose.
     put(topic_dir("T") / "N1.md", "---\nid: OTHER\ntitle: old\ndate: 2000-01-01\ntopic_id: Q\n---\n\nold body");
-    ASSERT_TRUE(update_topic_note("T", "N1", "new", "new body", {"a"}, {"de", "it"}, state).ok());
+    ASSERT_TRUE(update_topic_note({.topic_id = "T", .note_id = "N1", .title = "new", .content = "new body",
+                                   .tags = {"a"}, .country_targets = {"de", "it"}}, state).ok());
     EXPECT_EQ(slurp(topic_dir("T") / "N1.md"),
               "---\nid: N1\ntitle: new\ndate: 2000-01-01\ntags: [a]\ntopic_id: T\ncountry_targets: [de, it]\n---\n\nnew body");
     // Without a date line the date stays empty.
     put(topic_dir("T") / "N2.md", "---\nid: N2\n");
-    ASSERT_TRUE(update_topic_note("T", "N2", "x", "", {}, {}, state).ok());
+    ASSERT_TRUE(update_topic_note({.topic_id = "T", .note_id = "N2", .title = "x", .content = ""}, state).ok());
     EXPECT_NE(slurp(topic_dir("T") / "N2.md").find("\ndate: \n"), std::string::npos);
 }
 
 TEST_F(TopicNotesTest, UpdateFailures) {
-    EXPECT_EQ(update_topic_note("T", "01MISSING", "t", "c", {}, {}, state).error(), "Note 01MISSING not found");
+    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "01MISSING", .title = "t", .content = "c"}, state).error(),
+              "Note 01MISSING not found");
     const std::string not_a_note = "\xEF\xBB\xBF---\nid: N\n";
     put(topic_dir("T") / "N.md", not_a_note);
-    EXPECT_EQ(update_topic_note("T", "N", "t", "c", {}, {}, state).error(), "Failed to parse existing note");
+    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "N", .title = "t", .content = "c"}, state).error(),
+              "Failed to parse existing note");
     EXPECT_EQ(slurp(topic_dir("T") / "N.md"), not_a_note);
     EXPECT_TRUE(get_topic_notes("T", state)->empty());
     put(topic_dir("T") / "U.md", "---\n\xFF");
-    EXPECT_EQ(update_topic_note("T", "U", "t", "c", {}, {}, state).error(),
+    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "U", .title = "t", .content = "c"}, state).error(),
               "Failed to read note: stream did not contain valid UTF-8");
 }
 
 TEST_F(TopicNotesTest, DeleteIsQuietForMissingNotesAndKeepsTheFolder) {
-    auto note = add_topic_note("T", "t", "c", {}, {}, state);
+    auto note = add_topic_note({.topic_id = "T", .title = "t", .content = "c"}, state);
     ASSERT_TRUE(note.ok());
     put(topic_dir("T") / "assets" / "image_1.png", "png");
-    ASSERT_TRUE(delete_topic_note("T", note->id, state).ok());
+    ASSERT_TRUE(delete_topic_note({.topic_id = "T", .note_id = note->id}, state).ok());
     EXPECT_FALSE(stdfs::exists(topic_dir("T") / (note->id + ".md")));
     EXPECT_TRUE(stdfs::exists(topic_dir("T") / "assets" / "image_1.png"));
-    EXPECT_TRUE(delete_topic_note("T", note->id, state).ok());
-    EXPECT_TRUE(delete_topic_note("NOFOLDER", "N", state).ok());
+    EXPECT_TRUE(delete_topic_note({.topic_id = "T", .note_id = note->id}, state).ok());
+    EXPECT_TRUE(delete_topic_note({.topic_id = "NOFOLDER", .note_id = "N"}, state).ok());
     EXPECT_TRUE(stdfs::is_directory(topic_dir("T")));
 }
 
 TEST_F(TopicNotesTest, PathComponentsAreRefusedBeforeAnythingIsTouched) {
     for (std::string bad : {"", ".", "..", "a/b", "a\\b", "a:b", "../../etc"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(add_topic_note(bad, "t", "c", {}, {}, state).ok());
+        EXPECT_FALSE(add_topic_note({.topic_id = bad, .title = "t", .content = "c"}, state).ok());
         EXPECT_FALSE(get_topic_notes(bad, state).ok());
-        EXPECT_FALSE(update_topic_note(bad, "N", "t", "c", {}, {}, state).ok());
-        EXPECT_FALSE(update_topic_note("T", bad, "t", "c", {}, {}, state).ok());
-        EXPECT_FALSE(delete_topic_note(bad, "N", state).ok());
-        EXPECT_FALSE(delete_topic_note("T", bad, state).ok());
+        EXPECT_FALSE(update_topic_note({.topic_id = bad, .note_id = "N", .title = "t", .content = "c"}, state).ok());
+        EXPECT_FALSE(update_topic_note({.topic_id = "T", .note_id = bad, .title = "t", .content = "c"}, state).ok());
+        EXPECT_FALSE(delete_topic_note({.topic_id = bad, .note_id = "N"}, state).ok());
+        EXPECT_FALSE(delete_topic_note({.topic_id = "T", .note_id = bad}, state).ok());
         EXPECT_FALSE(get_country_notes_with_topics(bad, state).ok());
     }
     EXPECT_TRUE(stdfs::is_empty(dir));
@@ -196,7 +202,7 @@ TEST_F(TopicNotesTest, PathComponentsAreRefusedBeforeAnythingIsTouched) {
 
 TEST_F(TopicNotesTest, DeleteRefusesATraversalEvenWhenTheTargetExists) {
     put(dir / "victim.md", "keep");
-    EXPECT_FALSE(delete_topic_note("..", "../victim", state).ok());
+    EXPECT_FALSE(delete_topic_note({.topic_id = "..", .note_id = "../victim"}, state).ok());
     EXPECT_EQ(slurp(dir / "victim.md"), "keep");
 }
 
@@ -211,16 +217,18 @@ TEST_F(TopicNotesTest, LineBreaksInHeaderValuesAreRefused) {
     };
     put(topic_dir("T") / "N.md", "---\nid: N\ndate: 2020-01-01\n---\n\nold");
     for (const auto& c : cases) {
-        auto added = add_topic_note(c.topic, c.title, "c", c.tags, c.targets, state);
+        auto added = add_topic_note({.topic_id = c.topic, .title = c.title, .content = "c", .tags = c.tags,
+                                     .country_targets = c.targets}, state);
         ASSERT_FALSE(added.ok());
         EXPECT_NE(added.error().find("line break"), std::string::npos) << added.error();
-        EXPECT_FALSE(update_topic_note(c.topic, "N", c.title, "c", c.tags, c.targets, state).ok());
+        EXPECT_FALSE(update_topic_note({.topic_id = c.topic, .note_id = "N", .title = c.title, .content = "c",
+                                        .tags = c.tags, .country_targets = c.targets}, state).ok());
     }
-    EXPECT_FALSE(update_topic_note("T", "N\nX", "t", "c", {}, {}, state).ok());
+    EXPECT_FALSE(update_topic_note({.topic_id = "T", .note_id = "N\nX", .title = "t", .content = "c"}, state).ok());
     EXPECT_EQ(listing(topic_dir("T")), std::vector<std::string>{"N"});
     EXPECT_EQ(slurp(topic_dir("T") / "N.md"), "---\nid: N\ndate: 2020-01-01\n---\n\nold");
     // A line break in the body is ordinary text.
-    EXPECT_TRUE(add_topic_note("T", "t", "a\n---\nb", {}, {}, state).ok());
+    EXPECT_TRUE(add_topic_note({.topic_id = "T", .title = "t", .content = "a\n---\nb"}, state).ok());
 }
 
 // ------------------------------------------------- a country with its topics
@@ -309,9 +317,10 @@ TEST_F(CountryWithTopicsTest, UnreadableFoldersAndNotesFailWithTheirTexts) {
 }
 
 TEST_F(CountryWithTopicsTest, DeletedTopicsNotesStayListableByIdButLeaveTheCountryPage) {
-    auto topic = create_topic("A", std::nullopt, std::nullopt, {"de"}, state);
+    auto topic = create_topic({.title = "A", .country_slugs = {"de"}}, state);
     ASSERT_TRUE(topic.ok());
-    ASSERT_TRUE(add_topic_note(topic->id, "t", "c", {}, {"de"}, state).ok());
+    ASSERT_TRUE(add_topic_note({.topic_id = topic->id, .title = "t", .content = "c", .country_targets = {"de"}},
+                               state).ok());
     EXPECT_EQ(get_country_notes_with_topics("de", state)->size(), 1u);
     ASSERT_TRUE(delete_topic(topic->id, state).ok());
     EXPECT_TRUE(get_country_notes_with_topics("de", state)->empty());

@@ -13,8 +13,13 @@ using vd::parse_note;
 using Items = std::vector<std::string>;
 
 TEST(NoteFile, NewCountryNoteExampleReadsBack) {
-    std::string text = vd::new_country_note_text("01JABCDEFGHJKMNPQRSTVWXYZ0", "2025-03-01", "Elections", {"a", "b"},
-                                                 "de", "Text");
+    const Items tags{"a", "b"}, targets{"de"};
+    std::string text = vd::new_country_note_text({.id = "01JABCDEFGHJKMNPQRSTVWXYZ0",
+                                                  .title = "Elections",
+                                                  .date = "2025-03-01",
+                                                  .tags = tags,
+                                                  .country_targets = targets},
+                                                 "Text");
     EXPECT_EQ(text,
               "---\nid: 01JABCDEFGHJKMNPQRSTVWXYZ0\ndate: 2025-03-01\ntitle: Elections\ntags: [\"a\", \"b\"]\n"
               "topic_id: \ncountry_targets: [de]\n---\n\nText");
@@ -31,7 +36,7 @@ TEST(NoteFile, NewCountryNoteExampleReadsBack) {
 }
 
 TEST(NoteFile, RewrittenAndTopicTemplates) {
-    std::string rewritten = vd::rewritten_country_note_text("N1", "2025-01-01", "T", {}, "Body");
+    std::string rewritten = vd::rewritten_country_note_text({.id = "N1", .title = "T", .date = "2025-01-01"}, "Body");
     EXPECT_EQ(rewritten, "---\nid: N1\ndate: 2025-01-01\ntitle: T\ntags: []\n---\n\nBody");
     auto r = parse_note(rewritten);
     ASSERT_TRUE(r);
@@ -39,7 +44,14 @@ TEST(NoteFile, RewrittenAndTopicTemplates) {
     EXPECT_TRUE(r->country_targets.empty());
     EXPECT_TRUE(r->tags.empty());
 
-    std::string topic = vd::topic_note_text("N2", "Title", "2025-02-02", {"x", "y z"}, "T9", {"de", "fr"}, "C");
+    const Items topic_tags{"x", "y z"}, topic_targets{"de", "fr"};
+    std::string topic = vd::topic_note_text({.id = "N2",
+                                             .title = "Title",
+                                             .date = "2025-02-02",
+                                             .tags = topic_tags,
+                                             .topic_id = "T9",
+                                             .country_targets = topic_targets},
+                                            "C");
     EXPECT_EQ(topic, "---\nid: N2\ntitle: Title\ndate: 2025-02-02\ntags: [x, y z]\ntopic_id: T9\n"
                      "country_targets: [de, fr]\n---\n\nC");
     auto t = parse_note(topic);
@@ -47,7 +59,7 @@ TEST(NoteFile, RewrittenAndTopicTemplates) {
     EXPECT_EQ(t->tags, (Items{"x", "y z"}));
     EXPECT_EQ(t->topic_id, "T9");
     EXPECT_EQ(t->country_targets, (Items{"de", "fr"}));
-    EXPECT_EQ(vd::topic_note_text("N", "", "", {}, "", {}, ""),
+    EXPECT_EQ(vd::topic_note_text({.id = "N"}, ""),
               "---\nid: N\ntitle: \ndate: \ntags: []\ntopic_id: \ncountry_targets: []\n---\n\n");
 }
 
@@ -151,7 +163,7 @@ TEST(NoteFile, HeaderLineRules) {
 
 TEST(NoteFile, LineBreakInTitleWouldAddHeaderLines) {
     // Why writers refuse such titles: the rest reads as a header line.
-    auto note = parse_note(vd::rewritten_country_note_text("A", "d", "T\nid: B", {}, "c"));
+    auto note = parse_note(vd::rewritten_country_note_text({.id = "A", .title = "T\nid: B", .date = "d"}, "c"));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->title, "T");
     EXPECT_EQ(note->id, "B");

@@ -50,7 +50,9 @@ Result<void> write_topics(const Options& options, const std::vector<std::string>
         for (std::size_t k = 0, n = 1 + pick(rng, 6); k < n; ++k)
             add_unique(linked[i], country_slugs[pick(rng, country_slugs.size())]);
         if (pick(rng, 4) == 0 && !summary.largest_country.empty()) add_unique(linked[i], summary.largest_country);
-        for (const auto& slug : linked[i]) manifest.relations.push_back({t.id, slug, 0, std::nullopt});
+        for (const auto& slug : linked[i])
+            manifest.relations.push_back(
+                {.topic_id = t.id, .country_slug = slug, .note_count = 0, .last_updated = std::nullopt});
         manifest.topics.push_back(std::move(t));
     }
 
@@ -75,7 +77,9 @@ Result<void> write_topics(const Options& options, const std::vector<std::string>
 
         fs::Path folder = root / "topics" / topic.id;
         TRY(fs::create_dirs(folder));
-        TRY(write_plain(folder / (id + ".md"), topic_note_text(id, title, date, tags, topic.id, targets, body)));
+        std::string note_text = topic_note_text(
+            {.id = id, .title = title, .date = date, .tags = tags, .topic_id = topic.id, .country_targets = targets}, body);
+        TRY(write_plain(folder / (id + ".md"), note_text));
         summary.topic_notes += 1;
     }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <span>
 
 #include "base/clock.h"
 #include "base/ulid.h"
@@ -184,7 +185,7 @@ Result<Summary> generate_vault(const Options& options) {
     double total = 0;
     for (std::size_t i = 0; i < slugs.size(); ++i) cumulative.push_back(total += 1.0 / std::pow(i + 1.0, 0.9));
 
-    VaultManifest manifest{"1.0", "2025-01-01T00:00:00+00:00", {}};
+    VaultManifest manifest{.version = "1.0", .created = "2025-01-01T00:00:00+00:00", .countries = {}};
     std::map<std::string, std::string> first_note_of;
     const std::uint64_t base_millis = 1700000000000ull;
     for (std::size_t i = 0; i < options.country_notes; ++i) {
@@ -203,7 +204,9 @@ Result<Summary> generate_vault(const Options& options) {
 
         fs::Path folder = root / "notes" / slug;
         TRY(fs::create_dirs(folder));
-        TRY(write_plain(folder / (id + ".md"), new_country_note_text(id, date, title, tags, slug, body)));
+        std::string note_text = new_country_note_text(
+            {.id = id, .title = title, .date = date, .tags = tags, .country_targets = std::span(&slug, 1)}, body);
+        TRY(write_plain(folder / (id + ".md"), note_text));
         for (const auto& name : images) {
             TRY(fs::create_dirs(folder / "assets"));
             std::string bytes = "\x89PNG\r\n\x1a\n";

@@ -1,5 +1,5 @@
 // Topic notes: notes filed under topics/<topic id>/ that name the countries
-// they concern, and a country's notes together with its topics' notes.
+// they concern, and the topic folders as the scans walk them.
 #pragma once
 
 #include <optional>
@@ -18,12 +18,31 @@ namespace vd {
 // when the id is not one plain component or the folder does not exist.
 std::optional<scan::Folder> topic_notes_folder(const vault::Root& root, std::string_view topic_id);
 
-Result<Note> add_topic_note(std::string topic_id, std::string title, std::string content, Tags tags,
-                            std::vector<std::string> country_targets, AppState& state);
+// The folders of those `topics` that have one, in their order, with the topic
+// of each (pointers into `topics`).
+struct TopicFolders {
+    std::vector<scan::Folder> folders;
+    std::vector<const Topic*> topics;
+};
+TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics);
+
+// The arguments of the commands that take several, in the order they are
+// read; the dispatcher's row fills each field by name.
+struct AddTopicNoteArgs {
+    std::string topic_id{}, title{}, content{};
+    Tags tags{};
+    std::vector<std::string> country_targets{};
+};
+struct UpdateTopicNoteArgs {
+    std::string topic_id{}, note_id{}, title{}, content{};
+    Tags tags{};
+    std::vector<std::string> country_targets{};
+};
+struct DeleteTopicNoteArgs { std::string topic_id{}, note_id{}; };
+
+Result<Note> add_topic_note(AddTopicNoteArgs args, AppState& state);
 Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state);
-Result<void> update_topic_note(std::string topic_id, std::string note_id, std::string title, std::string content,
-                               Tags tags, std::vector<std::string> country_targets, AppState& state);
-Result<void> delete_topic_note(std::string topic_id, std::string note_id, AppState& state);
-Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state);
+Result<void> update_topic_note(UpdateTopicNoteArgs args, AppState& state);
+Result<void> delete_topic_note(DeleteTopicNoteArgs args, AppState& state);
 
 }  // namespace vd

@@ -42,7 +42,8 @@ Topic* find_topic(TopicsManifest& m, const std::string& id) {
 Error topic_not_found(const std::string& id) { return fail("Topic " + id + " not found"); }
 
 TopicCountryRelation new_relation(std::string topic_id, std::string country_slug) {
-    return TopicCountryRelation{std::move(topic_id), std::move(country_slug), 0, std::nullopt};
+    return TopicCountryRelation{
+        .topic_id = std::move(topic_id), .country_slug = std::move(country_slug), .note_count = 0, .last_updated = std::nullopt};
 }
 
 }  // namespace
@@ -72,31 +73,35 @@ Result<TopicWithCountries> get_topic(std::string topic_id, AppState& state) {
     return with_countries(*topic, linked);
 }
 
-Result<Topic> create_topic(std::string title, std::optional<std::string> summary, std::optional<std::string> color,
-                           std::vector<std::string> country_slugs, AppState& state) {
+Result<Topic> create_topic(CreateTopicArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     std::string now = timestamp_text();
-    Topic topic{new_ulid(), std::move(title), std::move(summary), std::move(color), false, now, now};
+    Topic topic{.id = new_ulid(),
+                .title = std::move(args.title),
+                .summary = std::move(args.summary),
+                .color = std::move(args.color),
+                .pinned = false,
+                .created_at = now,
+                .updated_at = now};
     m.topics.push_back(topic);
-    for (auto& slug : country_slugs) m.relations.push_back(new_relation(topic.id, std::move(slug)));
+    for (auto& slug : args.country_slugs) m.relations.push_back(new_relation(topic.id, std::move(slug)));
     TRY(save_topics_manifest(vault.root(), m));
     return topic;
 }
 
-Result<void> update_topic(std::string topic_id, std::string title, std::optional<std::string> summary,
-                          std::optional<std::string> color, bool pinned, AppState& state) {
+Result<void> update_topic(UpdateTopicArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
-    Topic* topic = find_topic(m, topic_id);
-    if (!topic) return topic_not_found(topic_id);
+    Topic* topic = find_topic(m, args.topic_id);
+    if (!topic) return topic_not_found(args.topic_id);
     // All four replaced as given: an absent summary or colour clears it.
-    topic->title = std::move(title);
-    topic->summary = std::move(summary);
-    topic->color = std::move(color);
-    topic->pinned = pinned;
+    topic->title = std::move(args.title);
+    topic->summary = std::move(args.summary);
+    topic->color = std::move(args.color);
+    topic->pinned = args.pinned;
     topic->updated_at = timestamp_text();
     return save_topics_manifest(vault.root(), m);
 }
@@ -111,24 +116,24 @@ Result<void> delete_topic(std::string topic_id, AppState& state) {
     return save_topics_manifest(vault.root(), m);
 }
 
-Result<void> add_country_to_topic(std::string topic_id, std::string country_slug, AppState& state) {
+Result<void> add_country_to_topic(TopicCountryArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     bool linked = std::any_of(m.relations.begin(), m.relations.end(), [&](const TopicCountryRelation& r) {
-        return r.topic_id == topic_id && r.country_slug == country_slug;
+        return r.topic_id == args.topic_id && r.country_slug == args.country_slug;
     });
     if (linked) return fail("Country already in topic");
-    m.relations.push_back(new_relation(std::move(topic_id), std::move(country_slug)));
+    m.relations.push_back(new_relation(std::move(args.topic_id), std::move(args.country_slug)));
     return save_topics_manifest(vault.root(), m);
 }
 
-Result<void> remove_country_from_topic(std::string topic_id, std::string country_slug, AppState& state) {
+Result<void> remove_country_from_topic(TopicCountryArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
     vault.lock_manifests();
     auto m = TRY(load_topics_manifest(vault.root()));
     std::erase_if(m.relations, [&](const TopicCountryRelation& r) {
-        return r.topic_id == topic_id && r.country_slug == country_slug;
+        return r.topic_id == args.topic_id && r.country_slug == args.country_slug;
     });
     return save_topics_manifest(vault.root(), m);
 }

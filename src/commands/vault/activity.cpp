@@ -25,22 +25,6 @@ std::vector<Topic> topics_or_none(const vault::Root& root) {
     return std::move(manifest->topics);
 }
 
-// The folders of the topics that have one, with the topic of each.
-struct TopicFolders {
-    std::vector<scan::Folder> folders;
-    std::vector<const Topic*> topics;
-};
-TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics) {
-    TopicFolders out;
-    for (const Topic& topic : topics) {
-        std::optional<scan::Folder> folder = topic_notes_folder(root, topic.id);
-        if (!folder) continue;
-        out.folders.push_back(std::move(*folder));
-        out.topics.push_back(&topic);
-    }
-    return out;
-}
-
 struct ViewHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -129,7 +113,8 @@ Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(Ap
                                                     for_each_list_item(note.country_targets, [&](std::string_view slug) {
                                                         auto it = out.counts.find(slug);
                                                         if (it == out.counts.end()) {
-                                                            out.counts.emplace(std::string(slug), Named{1, id});
+                                                            out.counts.emplace(std::string(slug),
+                                                                               Named{.notes = 1, .last_note = id});
                                                         } else if (it->second.last_note != id) {
                                                             it->second.notes += 1;
                                                             it->second.last_note = id;
@@ -146,8 +131,10 @@ Result<std::vector<CountryWithCounts>> get_all_countries_with_combined_counts(Ap
         if (!country) return;
         std::uint64_t total = (stats ? stats->note_count : 0) + topic_count;
         if (total == 0) return;
-        rows.push_back(CountryWithCounts{*country, total, stats ? stats->last_updated : std::nullopt,
-                                         stats ? stats->tags : Tags{}});
+        rows.push_back(CountryWithCounts{.country = *country,
+                                         .note_count = total,
+                                         .last_updated = stats ? stats->last_updated : std::nullopt,
+                                         .tags = stats ? stats->tags : Tags{}});
     };
     for (const auto& [slug, stats] : manifest.countries) {
         auto counted = topic_counts.find(slug);
@@ -183,8 +170,14 @@ Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppSt
             root, folders, scan::OnUnreadable::Fail, [&](std::size_t f, const NoteView& note, Newest& out) {
                 offer(out, limit, note.date, [&] {
                     const CountryMetadata* c = countries[f];
-                    return ActivityItem{std::string(note.id), std::string(note.title), std::string(note.date), c->slug,
-                                        c->name, "country", std::nullopt, std::nullopt};
+                    return ActivityItem{.note_id = std::string(note.id),
+                                        .note_title = std::string(note.title),
+                                        .note_date = std::string(note.date),
+                                        .country_slug = c->slug,
+                                        .country_name = c->name,
+                                        .source_type = "country",
+                                        .topic_name = std::nullopt,
+                                        .topic_color = std::nullopt};
                 });
             }));
         merge_newest(chunks, rows);
@@ -199,8 +192,14 @@ Result<std::vector<ActivityItem>> get_recent_activity(std::uint64_t limit, AppSt
                 const CountryMetadata* country = find_country(slug);
                 std::string_view name = country ? std::string_view(country->name) : slug;
                 const Topic* topic = walk.topics[f];
-                return ActivityItem{std::string(note.id), std::string(note.title), std::string(note.date),
-                                    std::string(slug), std::string(name), "topic", topic->title, topic->color};
+                return ActivityItem{.note_id = std::string(note.id),
+                                    .note_title = std::string(note.title),
+                                    .note_date = std::string(note.date),
+                                    .country_slug = std::string(slug),
+                                    .country_name = std::string(name),
+                                    .source_type = "topic",
+                                    .topic_name = topic->title,
+                                    .topic_color = topic->color};
             });
         }));
     merge_newest(chunks, rows);

@@ -7,10 +7,12 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/ulid.h"
+#include "commands/topics/topic_notes.h"
 #include "scan/walker.h"
 #include "vault/layout.h"
 #include "vault/manifest.h"
 #include "vault/note_file.h"
+#include "vault/topics_manifest.h"
 
 namespace vd {
 
@@ -38,10 +40,16 @@ void merge_tags(Tags& tags, const Tags& added) {
     std::sort(tags.begin(), tags.end());
 }
 
+bool names_country(const NoteView& note, std::string_view slug) {
+    bool named = false;
+    for_each_list_item(note.country_targets, [&](std::string_view item) { named = named || item == slug; });
+    return named;
+}
+
 }  // namespace
 
 scan::Folder country_notes_folder(std::string_view slug) {
-    return {layout::country_folder(slug), "Failed to read country directory: "};
+    return {.path = layout::country_folder(slug), .list_failure = "Failed to read country directory: "};
 }
 
 Result<VaultManifest> get_vault_manifest(AppState& state) {
@@ -79,29 +87,31 @@ Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state) {
     return notes;
 }
 
-Result<Note> add_note(std::string country_slug, std::string title, std::string content, Tags tags, AppState& state) {
+Result<Note> add_note(AddNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
+    TRY(fs::require_plain_component("country slug", args.country_slug));
     // The slug also stands on the country_targets line, unescaped.
-    TRY(require_single_line("country slug", country_slug));
-    TRY(require_single_line("title", title));
+    TRY(require_single_line("country slug", args.country_slug));
+    TRY(require_single_line("title", args.title));
 
-    Note note;
-    note.id = new_ulid();
-    note.date = today_date();
-    note.title = std::move(title);
-    note.content = std::move(content);
-    note.tags = std::move(tags);
-    note.country_targets = {country_slug};
+    Note note{.id = new_ulid(),
+              .title = std::move(args.title),
+              .content = std::move(args.content),
+              .date = today_date(),
+              .tags = std::move(args.tags),
+              .topic_id = std::nullopt,
+              .country_targets = {args.country_slug}};
 
-    std::string folder = layout::country_folder(country_slug);
+    std::string folder = layout::country_folder(args.country_slug);
     TRY(with_prefix("Failed to create country directory: ", vault.root().create_dirs(folder)));
-    std::string text = new_country_note_text(note.id, note.date, note.title, note.tags, country_slug, note.content);
+    std::string text = new_country_note_text(
+        {.id = note.id, .title = note.title, .date = note.date, .tags = note.tags, .country_targets = note.country_targets},
+        note.content);
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
-    CountryStats& entry = manifest.countries[country_slug];
+    CountryStats& entry = manifest.countries[args.country_slug];
     entry.note_count += 1;
     entry.last_updated = note.date;
     merge_tags(entry.tags, note.tags);
@@ -109,53 +119,99 @@ Result<Note> add_note(std::string country_slug, std::string title, std::string c
     return note;
 }
 
-Result<void> update_note(std::string country_slug, std::string note_id, std::string title, std::string content,
-                         Tags tags, AppState& state) {
+Result<void> update_note(UpdateNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
-    TRY(fs::require_plain_component("note id", note_id));
-    // The id goes back on the id line, unescaped.
-    TRY(require_single_line("note id", note_id));
-    TRY(require_single_line("title", title));
+    TRY(fs::require_plain_component("country slug", args.country_slug));
+    TRY(require_note_id(args.note_id));
+    TRY(require_single_line("title", args.title));
 
-    std::string file = note_path(country_slug, note_id);
-    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
-    TRY(scan::require_single_file(vault.root(), layout::country_folder(country_slug), note_id));
+    std::string file = note_path(args.country_slug, args.note_id);
+    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
     std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
     std::optional<Note> old_note = parse_note(old_text);
     std::string date = old_note ? std::move(old_note->date) : today_date();
-    TRY(with_prefix("Failed to write note: ",
-                    vault.root().replace_file(file, rewritten_country_note_text(note_id, date, title, tags, content))));
+    std::string text =
+        rewritten_country_note_text({.id = args.note_id, .title = args.title, .date = date, .tags = args.tags}, args.content);
+    TRY(with_prefix("Failed to write note: ", vault.root().replace_file(file, text)));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
-    if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
-        sort_unique(tags);
-        it->second.tags = std::move(tags);
+    if (auto it = manifest.countries.find(args.country_slug); it != manifest.countries.end()) {
+        sort_unique(args.tags);
+        it->second.tags = std::move(args.tags);
     }
     TRY(save_vault_manifest(vault.root(), manifest));
     return {};
 }
 
-Result<void> delete_note(std::string country_slug, std::string note_id, AppState& state) {
+Result<void> delete_note(DeleteNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
-    TRY(fs::require_plain_component("note id", note_id));
+    TRY(fs::require_plain_component("country slug", args.country_slug));
+    TRY(fs::require_plain_component("note id", args.note_id));
 
-    std::string file = note_path(country_slug, note_id);
-    if (!vault.root().exists(file)) return fail("Note " + note_id + " not found");
-    TRY(scan::require_single_file(vault.root(), layout::country_folder(country_slug), note_id));
+    std::string file = note_path(args.country_slug, args.note_id);
+    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
     TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
-    if (auto it = manifest.countries.find(country_slug); it != manifest.countries.end()) {
+    if (auto it = manifest.countries.find(args.country_slug); it != manifest.countries.end()) {
         CountryStats& entry = it->second;
         if (entry.note_count > 0) entry.note_count -= 1;
         if (entry.note_count == 0) manifest.countries.erase(it);
     }
     TRY(save_vault_manifest(vault.root(), manifest));
     return {};
+}
+
+Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state) {
+    auto vault = TRY(read_vault(state));
+    TRY(fs::require_plain_component("country slug", slug));
+    const vault::Root& root = vault.root();
+
+    std::vector<scan::Folder> country{country_notes_folder(slug)};
+    country[0].list_failure = "Failed to read notes directory: ";  // this command's own text for the folder
+    std::vector<NoteWithSource> out;
+    if (root.exists(country[0].path)) {
+        out = TRY(scan::collect_notes<NoteWithSource>(root, country, [&](std::size_t, const NoteView& note, auto& rows) {
+            rows.push_back(NoteWithSource{
+                .note = to_note(note), .source_type = "country", .source_name = slug, .topic_color = std::nullopt});
+        }));
+    }
+
+    TopicsManifest manifest = TRY(load_topics_manifest(root));
+    // Relation order, duplicates included: a topic linked twice is read twice.
+    std::vector<scan::Folder> folders;
+    struct Source {
+        const std::string* name;
+        const std::optional<std::string>* color;
+    };
+    std::vector<Source> sources;
+    const std::optional<std::string> no_color;
+    for (const auto& rel : manifest.relations) {
+        if (rel.country_slug != slug) continue;
+        std::optional<scan::Folder> folder = topic_notes_folder(root, rel.topic_id);
+        if (!folder) continue;
+        auto topic = std::find_if(manifest.topics.begin(), manifest.topics.end(),
+                                  [&](const Topic& t) { return t.id == rel.topic_id; });
+        bool known = topic != manifest.topics.end();
+        sources.push_back({known ? &topic->title : &rel.topic_id, known ? &topic->color : &no_color});
+        folders.push_back(std::move(*folder));
+    }
+    std::vector<NoteWithSource> topic_rows =
+        TRY(scan::collect_notes<NoteWithSource>(root, folders, [&](std::size_t f, const NoteView& note, auto& rows) {
+            if (names_country(note, slug))
+                rows.push_back(NoteWithSource{.note = to_note(note),
+                                              .source_type = "topic",
+                                              .source_name = *sources[f].name,
+                                              .topic_color = *sources[f].color});
+        }));
+    for (NoteWithSource& row : topic_rows) out.push_back(std::move(row));
+
+    scan::sort_newest_first(out, [](const NoteWithSource& n) -> const std::string& { return n.note.date; });
+    return out;
 }
 
 }  // namespace vd

@@ -1,4 +1,5 @@
-// Country notes under notes/<slug>/ and their upkeep in vault.json.
+// Country notes under notes/<slug>/ and their upkeep in vault.json, and the
+// country page's list: a country's notes with those of its linked topics.
 #pragma once
 
 #include <string>
@@ -20,9 +21,16 @@ Result<VaultManifest> get_vault_manifest(AppState& state);
 Result<std::vector<std::string>> list_countries(AppState& state);
 Result<std::vector<CountryStatsWithSlug>> get_all_country_stats(AppState& state);
 Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state);
-Result<Note> add_note(std::string country_slug, std::string title, std::string content, Tags tags, AppState& state);
-Result<void> update_note(std::string country_slug, std::string note_id, std::string title, std::string content,
-                         Tags tags, AppState& state);
-Result<void> delete_note(std::string country_slug, std::string note_id, AppState& state);
+
+// The arguments of the commands that take several, in the order they are
+// read; the dispatcher's row fills each field by name.
+struct AddNoteArgs { std::string country_slug{}, title{}, content{}; Tags tags{}; };
+struct UpdateNoteArgs { std::string country_slug{}, note_id{}, title{}, content{}; Tags tags{}; };
+struct DeleteNoteArgs { std::string country_slug{}, note_id{}; };
+
+Result<Note> add_note(AddNoteArgs args, AppState& state);
+Result<void> update_note(UpdateNoteArgs args, AppState& state);
+Result<void> delete_note(DeleteNoteArgs args, AppState& state);
+Result<std::vector<NoteWithSource>> get_country_notes_with_topics(std::string slug, AppState& state);
 
 }  // namespace vd

@@ -47,29 +47,27 @@ Result<std::string> get_image(const Owner& owner, const std::string& id, const s
 
 }  // namespace
 
-Result<std::string> save_note_image(std::string country_slug, std::string image_data, std::string filename,
-                                    AppState& state) {
-    return save_image(kCountry, country_slug, image_data, filename, state);
+Result<std::string> save_note_image(SaveNoteImageArgs args, AppState& state) {
+    return save_image(kCountry, args.country_slug, args.image_data, args.filename, state);
 }
 
-Result<std::string> save_topic_image(std::string topic_id, std::string image_data, std::string filename,
-                                     AppState& state) {
-    return save_image(kTopic, topic_id, image_data, filename, state);
+Result<std::string> save_topic_image(SaveTopicImageArgs args, AppState& state) {
+    return save_image(kTopic, args.topic_id, args.image_data, args.filename, state);
 }
 
-Result<std::string> get_note_image(std::string country_slug, std::string image_filename, AppState& state) {
-    return get_image(kCountry, country_slug, image_filename, state);
+Result<std::string> get_note_image(NoteImageArgs args, AppState& state) {
+    return get_image(kCountry, args.country_slug, args.image_filename, state);
 }
 
-Result<std::string> get_topic_image(std::string topic_id, std::string image_filename, AppState& state) {
-    return get_image(kTopic, topic_id, image_filename, state);
+Result<std::string> get_topic_image(TopicImageArgs args, AppState& state) {
+    return get_image(kTopic, args.topic_id, args.image_filename, state);
 }
 
-Result<void> delete_note_image(std::string country_slug, std::string image_filename, AppState& state) {
+Result<void> delete_note_image(NoteImageArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
-    TRY(fs::require_plain_component("country slug", country_slug));
-    TRY(fs::require_plain_component("image file name", image_filename));
-    std::string file = layout::asset_file(owner_folder(kCountry, country_slug), image_filename);
+    TRY(fs::require_plain_component("country slug", args.country_slug));
+    TRY(fs::require_plain_component("image file name", args.image_filename));
+    std::string file = layout::asset_file(owner_folder(kCountry, args.country_slug), args.image_filename);
     if (!vault.root().exists(file)) return {};
     return with_prefix("Failed to delete image: ", vault.root().remove_file(file));
 }

@@ -9,12 +9,18 @@
 
 namespace vd {
 
-Result<std::string> save_note_image(std::string country_slug, std::string image_data, std::string filename,
-                                    AppState& state);
-Result<std::string> save_topic_image(std::string topic_id, std::string image_data, std::string filename,
-                                     AppState& state);
-Result<std::string> get_note_image(std::string country_slug, std::string image_filename, AppState& state);
-Result<std::string> get_topic_image(std::string topic_id, std::string image_filename, AppState& state);
-Result<void> delete_note_image(std::string country_slug, std::string image_filename, AppState& state);
+// The arguments of the commands that take several, in the order they are
+// read; the dispatcher's row fills each field by name.
+struct SaveNoteImageArgs { std::string country_slug{}, image_data{}, filename{}; };
+struct SaveTopicImageArgs { std::string topic_id{}, image_data{}, filename{}; };
+// Of get_note_image and delete_note_image.
+struct NoteImageArgs { std::string country_slug{}, image_filename{}; };
+struct TopicImageArgs { std::string topic_id{}, image_filename{}; };
+
+Result<std::string> save_note_image(SaveNoteImageArgs args, AppState& state);
+Result<std::string> save_topic_image(SaveTopicImageArgs args, AppState& state);
+Result<std::string> get_note_image(NoteImageArgs args, AppState& state);
+Result<std::string> get_topic_image(TopicImageArgs args, AppState& state);
+Result<void> delete_note_image(NoteImageArgs args, AppState& state);
 
 }  // namespace vd

@@ -76,8 +76,14 @@ Result<JsonRows> search_notes(std::string query, AppState& state) {
             note_snippet_into(content, snippet);
             const std::string& slug = slugs[folder];
             std::size_t begin = out.json.text().size();
-            write_json(out.json, SearchResult{slug, slug, note.id, note.title, note.date, snippet, tags});
-            out.rows.push_back({std::string(note.date), begin, out.json.text().size()});
+            write_json(out.json, SearchResult{.country_slug = slug,
+                                              .country_name = slug,
+                                              .note_id = note.id,
+                                              .note_title = note.title,
+                                              .note_date = note.date,
+                                              .snippet = snippet,
+                                              .tags = tags});
+            out.rows.push_back({.date = std::string(note.date), .begin = begin, .end = out.json.text().size()});
         }));
 
     struct Ref {

@@ -41,20 +41,21 @@ std::string readme_text(std::string_view vault_name) {
 
 }  // namespace
 
-Result<std::string> create_minimal_vault(std::string destination, std::string vault_name) {
-    console_line("Creating minimal vault at: " + destination);
-    if (holds_nul(destination)) return fail("Failed to create vault directory: " + fs::system_message(EINVAL));
-    fs::Path root(destination);
+Result<std::string> create_minimal_vault(CreateMinimalVaultArgs args) {
+    console_line("Creating minimal vault at: " + args.destination);
+    if (holds_nul(args.destination)) return fail("Failed to create vault directory: " + fs::system_message(EINVAL));
+    fs::Path root(args.destination);
     TRY(with_prefix("Failed to create vault directory: ", fs::create_dirs(root)));
     TRY(with_prefix("Failed to create notes directory: ", fs::create_dirs(root / layout::kNotes)));
     TRY(with_prefix("Failed to create config directory: ", fs::create_dirs(root / layout::kConfigFolder)));
     // Exclusive: a vault that is already there keeps its manifest and counts.
     TRY(with_prefix("Failed to write manifest: ",
                     fs::create_file_exclusive(root / layout::kVaultManifest, file_form(new_vault_manifest()))));
-    TRY(with_prefix("Failed to write config: ", fs::replace_file(root / layout::kConfigFile, config_text(vault_name))));
-    TRY(with_prefix("Failed to write README: ", fs::replace_file(root / layout::kReadme, readme_text(vault_name))));
+    TRY(with_prefix("Failed to write config: ",
+                    fs::replace_file(root / layout::kConfigFile, config_text(args.vault_name))));
+    TRY(with_prefix("Failed to write README: ", fs::replace_file(root / layout::kReadme, readme_text(args.vault_name))));
     console_line("\u2705 Minimal vault created successfully!");
-    return destination;
+    return args.destination;
 }
 
 Result<std::string> open_vault(std::string path, AppState& state) {
