@@ -24,8 +24,8 @@ done
 # In the real window (the test build of the program, under Xvfb): the command
 # bridge on 1, 3 and 10 MB replies, a long note's card coming into view, and
 # the web process's memory; then the long lists: search keystrokes against
-# the driver's search, and the largest country page, at 10,000 country notes
-# and at 100,000.
+# the driver's search, and the largest country page, each also the first
+# after a fresh start of the program, at 10,000 country notes and at 100,000.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVD_SHELL=ON -DVD_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc)" --target verdalis verdalis-e2e verdalis-driver verdalis-vaultgen
 npm ci --prefix tests/e2e --no-audit --no-fund --loglevel=error

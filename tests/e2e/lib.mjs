@@ -548,3 +548,43 @@ export function denseNote(size, last = 'END-OF-NOTE') {
   const text = parts.join('');
   return `${text.slice(0, Math.max(0, size - last.length - 1))} ${last}`;
 }
+
+// ---- First after start-up ----
+
+// Runs `measure(browser)` once on each of `starts` fresh starts of the
+// program (a session each), once the vault `dir` is open; answers what each
+// gave. The starts share this file's home, as a user's starts share theirs.
+export async function eachFreshStart(driver, starts, dir, measure) {
+  const out = [];
+  for (let i = 0; i < starts; i++) {
+    const browser = await session(driver);
+    try {
+      await waitForWizard(browser);
+      await openVaultViaRecent(browser, dir);
+      out.push(await measure(browser));
+    } finally {
+      await browser.deleteSession().catch(() => {});
+    }
+  }
+  return out;
+}
+
+// Prints, per start, its first figure beside the median of the same again
+// ({first: {ms, replied}, warm: [{ms}]}) and their ratio, then the medians
+// and ranges over the starts after the first one.
+export function printFirstAfterStart(starts, replied) {
+  const warm = (s) => median(s.warm.map((r) => r.ms));
+  console.log(`| start | first | ${replied} | the same again, warm (median) | first / warm |`);
+  console.log('|---|---|---|---|---|');
+  starts.forEach((s, i) => {
+    console.log(
+      `| ${i + 1}${i === 0 ? ' (empty home)' : ''} | ${s.first.ms.toFixed(0)} | ${s.first.replied?.toFixed(0) ?? '-'} | ${warm(s).toFixed(0)} | ${(s.first.ms / warm(s)).toFixed(1)}x |`,
+    );
+  });
+  const later = starts.slice(1);
+  if (later.length === 0) return;
+  const ratios = later.map((s) => s.first.ms / warm(s));
+  console.log(`later starts, first: ${summary(later.map((s) => s.first.ms))}`);
+  console.log(`later starts, warm: ${summary(later.map(warm))}`);
+  console.log(`later starts, first / warm: median ${median(ratios).toFixed(1)}x, ${Math.min(...ratios).toFixed(1)}-${Math.max(...ratios).toFixed(1)}x`);
+}

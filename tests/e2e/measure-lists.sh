@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the long lists of the interface under Xvfb on a generated vault:
 # search keystrokes against the driver's search (measure-search.mjs) and the
-# largest country page (measure-country.mjs).
+# largest country page (measure-country.mjs), each also as the first after
+# a fresh start of the program beside the same again.
 #   tests/e2e/measure-lists.sh [BUILD_DIR] [NOTES] [RUNS]   (default: build 10000 3)
 # The vault holds NOTES country notes, 40 topics and 2,000 topic notes.
 set -euo pipefail

@@ -15,21 +15,31 @@
 //     page work, while it has the focus and while it has not.
 // Every prefix is measured RUNS times (the median is shown), each keystroke
 // after the one before has settled, as a user who types and looks.
-//   xvfb-run -a node measure-search.mjs VAULT [RUNS]
+//   - first after start-up: STARTS fresh starts of the program, each opening
+//     the vault, waiting on the dashboard as a person looks at it, then the
+//     search window and "el" (thousands of rows) typed once; beside it the
+//     same again RUNS times in that start (warm), and their ratio. The starts
+//     share the measure's home, as a user's starts share theirs: the first
+//     meets empty caches (Mesa's shader cache among them), the others what
+//     the starts before them left.
+//   xvfb-run -a node measure-search.mjs VAULT [RUNS] [STARTS]
 // (VD_BUILD_DIR names the build; run from tests/e2e with the environment of
 // run.sh, or through measure-lists.sh). A benchmark, not a test: it prints
 // figures and fails on nothing. The vault of the speed goal:
 //   build/verdalis-vaultgen --out /tmp/big --notes 10000 --topics 40 --topic-notes 2000
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
-import { DRIVER, median, openVaultViaRecent, session, startDriver, waitForWizard } from './lib.mjs';
+import { DRIVER, eachFreshStart, median, openVaultViaRecent, printFirstAfterStart, session, startDriver, waitForWizard } from './lib.mjs';
 
-const [vaultDir, runsText = '3'] = process.argv.slice(2);
+const [vaultDir, runsText = '3', startsText = '4'] = process.argv.slice(2);
 if (!vaultDir) {
-  console.error('usage: node measure-search.mjs VAULT [RUNS]');
+  console.error('usage: node measure-search.mjs VAULT [RUNS] [STARTS]');
   process.exit(2);
 }
 const RUNS = Number(runsText);
+const STARTS = Number(startsText);
+// The first prefix of a common word: thousands of rows.
+const FIRST = 'el';
 // Two common words (the second typed on to a rarer two-word query) and a
 // word that no note holds.
 const WORDS = ['election', 'parliament coalition', 'zzqx'];
@@ -134,10 +144,33 @@ async function typeTimed(browser, word, expected) {
   );
 }
 
+// Opens the search window, types `typed` as one keystroke timed as above,
+// and closes the window again.
+async function searchOnce(browser, typed, rows) {
+  await browser.keys(['Control', 'k']);
+  await browser.$('#search-input').waitForDisplayed();
+  const [time] = await typeTimed(browser, typed, { [typed]: rows });
+  await browser.keys('Escape');
+  await browser.$('#search-input').waitForExist({ reverse: true });
+  return time;
+}
+
 const queries = [...new Set(WORDS.flatMap((w) => prefixes(w).map((p) => p.sent)))];
 const backEnd = await driverTimes(queries);
 
 const driver = await startDriver();
+// First after start-up: each start a new program, its first search once the
+// dashboard has been looked at, then the same again warm.
+const rows = backEnd.get(FIRST).rows;
+const starts = await eachFreshStart(driver, STARTS, vaultDir, async (browser) => {
+  await browser.$('.map-legend').waitForExist();
+  await browser.pause(1500);
+  const first = await searchOnce(browser, FIRST, rows);
+  const warm = [];
+  for (let run = 0; run < RUNS; run++) warm.push(await searchOnce(browser, FIRST, rows));
+  return { first, warm };
+});
+
 const browser = await session(driver);
 const inWindow = new Map();
 const floors = new Map();
@@ -274,3 +307,9 @@ console.log(`worst ratio over the common words' keystrokes: ${worst.toFixed(1)}x
 console.log(
   `the search field's text changed with no page work, to the next frame: ${fieldFloors.get(true).toFixed(0)} ms while it has the focus, ${fieldFloors.get(false).toFixed(0)} ms while it has not`,
 );
+
+const back = backEnd.get(FIRST);
+console.log(
+  `first after start-up, "${FIRST}" (${back.rows} rows, ${(back.bytes / 1e6).toFixed(1)} MB), keystroke to painted, ${STARTS} fresh starts, ${RUNS} warm each:`,
+);
+printFirstAfterStart(starts, 'bridge handed over');
