@@ -65,6 +65,10 @@ struct Running {
     bool report_answers = false;
     bool first_request_seen = false;
     bool mark_seen = false;
+    // When the page's web process ended lately (monotonic µs), for the
+    // crash-loop limit; and whether the page that asks for a restart is up.
+    std::vector<gint64> deaths;
+    bool stopped = false;
 };
 
 // Milliseconds since this process started, from the kernel's record of the
@@ -199,6 +203,57 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (uri && is_local_url(run->origin, uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// A web process that ends takes the page with it (and text typed but not
+// saved); the window would keep its last frame and answer nothing. The start
+// page is loaded again, which starts a new web process on the wizard, with
+// the back end as it was. A process that keeps dying (a page that kills it
+// each time it is shown, a broken graphics driver) is not started again and
+// again: after the third end within a minute the window shows a page of the
+// shell's own that asks for a restart, and stays so.
+constexpr int kDeathsBeforeStop = 3;
+constexpr gint64 kDeathWindowUs = 60 * G_USEC_PER_SEC;
+
+constexpr const char* kStoppedPage =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Verdalis</title><style>"
+    "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+    "font-family:system-ui,sans-serif;background:#f9fafb;color:#111827}"
+    "main{max-width:32rem;padding:2rem}h1{font-size:1.5rem;margin:0 0 1rem}p{line-height:1.5;color:#374151}"
+    "</style></head><body><main><h1>The view stopped working</h1>"
+    "<p>The page inside this window stopped working several times within a minute. "
+    "Restarting Verdalis helps: close this window and start the program again.</p>"
+    "</main></body></html>";
+
+const char* termination_cause(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "the program ended it";
+    }
+    return "of an unknown cause";
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    const char* cause = termination_cause(reason);
+    if (run->stopped) {
+        std::fprintf(stderr, "web view: the page's process ended because %s; the restart page stays\n", cause);
+        return;
+    }
+    gint64 now = g_get_monotonic_time();
+    std::erase_if(run->deaths, [now](gint64 at) { return now - at > kDeathWindowUs; });
+    run->deaths.push_back(now);
+    if (run->deaths.size() >= kDeathsBeforeStop) {
+        run->stopped = true;
+        std::fprintf(stderr,
+                     "web view: the page's process ended because %s, %zu times within a minute; showing the restart page\n",
+                     cause, run->deaths.size());
+        webkit_web_view_load_html(view, kStoppedPage, (run->origin + "/").c_str());
+        return;
+    }
+    std::fprintf(stderr, "web view: the page's process ended because %s; loading the start page again\n", cause);
+    webkit_web_view_load_uri(view, (run->origin + "/").c_str());
 }
 
 // The items of a menu by their action's short name ("copy", "reload"), for
@@ -384,6 +439,7 @@ Result<void> App::run(Context context) {
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
     g_signal_connect(run->view, "user-message-received", G_CALLBACK(on_user_message), run);
     g_signal_connect(run->view, "context-menu", G_CALLBACK(on_context_menu), run);
+    g_signal_connect(run->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), run);
 
     // Load first: the web process starts while the window is being built.
     // The window opens on "/", which the table answers with the start page,

@@ -105,6 +105,47 @@ export async function startDriver() {
   };
 }
 
+// The test build started by the test itself, with WebKitWebDriver attached
+// to it (--target, through WebKit's inspector server) rather than starting
+// it: WebKitWebDriver drops its session when the page's web process dies,
+// and a session it starts itself starts a new program, so this is how a test
+// follows one program across such deaths. `session(attached)` opens a
+// session on it (again after each death); its standard error goes to
+// `attached.log`; `alive()` tells whether it still runs; `stop()` ends both.
+let attachedSerial = 0;
+export async function startAttached(binary = APP_E2E) {
+  fs.mkdirSync(OUT, { recursive: true });
+  const logFile = path.join(OUT, `attached-${process.pid}-${++attachedSerial}.log`);
+  const log = fs.openSync(logFile, 'w');
+  const inspector = await freePort();
+  const app = spawn(binary, [], {
+    stdio: ['ignore', log, log],
+    env: { ...process.env, ...freshHome(), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+  });
+  const kill = (proc) => { if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM'); };
+  process.once('exit', () => kill(app));
+  await waitForPort(inspector, Date.now() + WAIT);
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', `--target=127.0.0.1:${inspector}`], {
+    stdio: ['ignore', log, log],
+  });
+  process.once('exit', () => kill(driver));
+  await waitForPort(port, Date.now() + WAIT);
+  const ended = (proc) => new Promise((resolve) => {
+    if (proc.exitCode !== null || proc.signalCode !== null) return resolve();
+    proc.once('exit', resolve);
+    proc.kill('SIGTERM');
+  });
+  return {
+    port,
+    pid: app.pid,
+    children: () => [app.pid],
+    log: () => fs.readFileSync(logFile, 'utf8'),
+    alive: () => app.exitCode === null && app.signalCode === null,
+    stop: async () => { await ended(driver); await ended(app); },
+  };
+}
+
 // A home of its own for each test file: the program's local storage, GTK's
 // state and the documents folder start empty and never touch the user's.
 fs.mkdirSync(OUT, { recursive: true });
