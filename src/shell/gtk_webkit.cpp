@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -63,6 +64,7 @@ struct Running {
     WebKitWebView* view = nullptr;
     bool automation = false;
     bool report_answers = false;
+    std::size_t inline_limit = 0;
     bool first_request_seen = false;
     bool mark_seen = false;
     // When the page's web process ended lately (monotonic µs), for the
@@ -117,10 +119,26 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(body);
 }
 
-// Hands a reply's bytes to the page's end of the bridge in a memory file: the
-// page's process reads them straight into an array, with no copy through
-// the messages between the processes and no conversion on the way.
-Result<WebKitUserMessage*> reply_message(const std::string& bytes) {
+// Replies up to this size travel inside the message's parameters; larger
+// ones in a memory file, which costs a descriptor at each end and a few
+// system calls but no copy through the messages between the processes. The
+// two cost the same at about this size: measured by measure-bridge.mjs
+// ("inline or memory file"), a call with a reply inside the message costs
+// 10-40 µs less up to 3.5 KB and about 30 µs more from 4 KB, where WebKit's
+// own cost of a message steps up.
+constexpr std::size_t kInlineReplyLimit = 3584;
+
+// The bytes of `text` as the parameters of a message ("ay"), without a copy.
+GVariant* bytes_variant(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+// Hands a reply's bytes to the page's end of the bridge: inside the message,
+// or in a memory file that the page's process reads straight into an array.
+Result<WebKitUserMessage*> reply_message(std::string bytes, std::size_t inline_limit) {
+    if (bytes.size() <= inline_limit) return webkit_user_message_new(bridge::kReply, bytes_variant(std::move(bytes)));
     int fd = memfd_create("verdalis-reply", MFD_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot hand over the reply: ") + std::strerror(errno));
     std::size_t done = 0;
@@ -161,12 +179,16 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
         run->first_request_seen = true;
         std::fprintf(stderr, "startup: first bridge request %.0f ms after process start\n", ms_since_process_start());
     }
+    // The request's UTF-8 bytes, whole (a NUL included: the reader refuses it).
     GVariant* params = webkit_user_message_get_parameters(message);
-    std::string text;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) text = g_variant_get_string(params, nullptr);
+    std::string_view text;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        text = {static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1)), size};
+    }
     auto pending = std::make_shared<PendingRequest>(message);
     gint64 arrived = run->report_answers ? g_get_monotonic_time() : 0;
-    Responder respond = [pending, arrived](Reply answer) {
+    Responder respond = [pending, arrived, limit = run->inline_limit](Reply answer) {
         if (pending->answered) return;
         pending->answered = true;
         if (arrived)
@@ -174,9 +196,9 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
                          answer ? answer->size() : answer.error().size(), (g_get_monotonic_time() - arrived) / 1000.0);
         // The page parses the JSON text itself, so the reply keeps its key
         // order and numbers exactly.
-        Result<WebKitUserMessage*> reply = answer ? reply_message(*answer) : Result<WebKitUserMessage*>(fail(answer.error()));
-        WebKitUserMessage* out = reply ? *reply
-                                       : webkit_user_message_new(bridge::kFailure, g_variant_new_string(reply.error().c_str()));
+        Result<WebKitUserMessage*> reply =
+            answer ? reply_message(std::move(*answer), limit) : Result<WebKitUserMessage*>(fail(answer.error()));
+        WebKitUserMessage* out = reply ? *reply : webkit_user_message_new(bridge::kFailure, bytes_variant(reply.error()));
         webkit_user_message_send_reply(pending->message, out);
     };
     const char* uri = webkit_web_view_get_uri(view);
@@ -405,6 +427,17 @@ WebKitWebContext* make_web_context(Running& run, const std::string& extensions) 
     return web;
 }
 
+// A busy page keeps hundreds of descriptors open in WebKit's processes (its
+// messages, shared memory, files) and a desktop session gives a program a
+// soft limit of 1,024; the hard limit is the program's to take, as large
+// desktop programs do. The web process inherits it.
+void raise_open_files_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 Result<void> App::run(Context context) {
@@ -414,6 +447,7 @@ Result<void> App::run(Context context) {
     g_set_application_name(context.identity.product_name.c_str());
     // No command-line arguments reach the toolkit: they change nothing.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
+    raise_open_files_limit();
     auto extensions = extension_folder();
     if (!extensions) return fail(extensions.error());
     choose_painter(gdk_display_get_default());
@@ -426,6 +460,9 @@ Result<void> App::run(Context context) {
     run->automation = impl_->automation;
     const char* report = std::getenv("VD_E2E_BRIDGE_TIMES");
     run->report_answers = run->automation && report && *report;
+    // Test builds may move the threshold, to measure both ways at any size.
+    const char* limit = std::getenv("VD_E2E_INLINE_REPLY_LIMIT");
+    run->inline_limit = run->automation && limit && *limit ? std::strtoull(limit, nullptr, 10) : kInlineReplyLimit;
     run->router = std::make_unique<Router>(run->origin, run->context.capability,
                                            std::move(impl_->plugins), std::move(impl_->handler));
 

@@ -80,11 +80,16 @@ export function webProcess(driver) {
 // The names of a process's threads, as the kernel shows them.
 export const threadNames = (pid) => fs.readdirSync(`/proc/${pid}/task`).map((t) => comm(`${pid}/task/${t}`));
 
-export async function startDriver() {
+// With `openFiles`, the driver and the program it starts run with both the
+// soft and the hard open-files limit at that number, so that the program
+// cannot raise its own.
+export async function startDriver({ openFiles } = {}) {
   fs.mkdirSync(OUT, { recursive: true });
   const port = await freePort();
   const log = fs.openSync(path.join(OUT, 'webdriver.log'), 'a');
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const command = ['WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
+  if (openFiles) command.unshift('sh', '-c', `ulimit -n ${Number(openFiles)} && exec "$@"`, 'sh');
+  const proc = spawn(command[0], command.slice(1), {
     stdio: ['ignore', log, log],
     env: { ...process.env, ...freshHome() },
   });
