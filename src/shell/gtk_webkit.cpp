@@ -14,9 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -26,13 +24,14 @@
 #include "shell/painter_gtk.h"
 #include "shell/router.h"
 #include "shell/shell.h"
+#include "shell/test_hooks_gtk.h"
 
 namespace vd::shell {
 
 struct App::Impl {
     std::vector<std::unique_ptr<Plugin>> plugins;
     CommandHandler handler;
-    bool automation = false;
+    std::unique_ptr<TestHooks> hooks;
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
@@ -48,8 +47,8 @@ App& App::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
-App& App::allow_automation(bool allow) {
-    impl_->automation = allow;
+App& App::test_hooks(std::unique_ptr<TestHooks> hooks) {
+    impl_->hooks = std::move(hooks);
     return *this;
 }
 
@@ -62,34 +61,14 @@ struct Running {
     std::unique_ptr<Router> router;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    bool automation = false;
-    bool report_answers = false;
+    // The test build's only; null in the shipping program.
+    std::unique_ptr<TestHooks> hooks;
     std::size_t inline_limit = 0;
-    bool first_request_seen = false;
-    bool mark_seen = false;
     // When the page's web process ended lately (monotonic µs), for the
     // crash-loop limit; and whether the page that asks for a restart is up.
     std::vector<gint64> deaths;
     bool stopped = false;
 };
-
-// Milliseconds since this process started, from the kernel's record of the
-// start (clock ticks since boot) and the time since boot.
-double ms_since_process_start() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    // Field 22 (starttime); fields after the name start at number 3.
-    for (int i = 3; i <= 22 && fields >> field; ++i) {}
-    double start_s = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream uptime("/proc/uptime");
-    double up_s = 0;
-    uptime >> up_s;
-    return (up_s - start_s) * 1000.0;
-}
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* run = static_cast<Running*>(data);
@@ -175,10 +154,7 @@ struct PendingRequest {
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
     if (std::strcmp(webkit_user_message_get_name(message), bridge::kRequest) != 0) return FALSE;
     auto* run = static_cast<Running*>(data);
-    if (run->automation && !run->first_request_seen) {
-        run->first_request_seen = true;
-        std::fprintf(stderr, "startup: first bridge request %.0f ms after process start\n", ms_since_process_start());
-    }
+    gint64 arrived = run->hooks ? run->hooks->request_arrived() : 0;
     // The request's UTF-8 bytes, whole (a NUL included: the reader refuses it).
     GVariant* params = webkit_user_message_get_parameters(message);
     std::string_view text;
@@ -187,13 +163,11 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
         text = {static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1)), size};
     }
     auto pending = std::make_shared<PendingRequest>(message);
-    gint64 arrived = run->report_answers ? g_get_monotonic_time() : 0;
-    Responder respond = [pending, arrived, limit = run->inline_limit](Reply answer) {
+    Responder respond = [pending, arrived, run](Reply answer) {
         if (pending->answered) return;
         pending->answered = true;
-        if (arrived)
-            std::fprintf(stderr, "bridge: answered %zu bytes %.3f ms after the request arrived\n",
-                         answer ? answer->size() : answer.error().size(), (g_get_monotonic_time() - arrived) / 1000.0);
+        if (run->hooks) run->hooks->answered(arrived, answer ? answer->size() : answer.error().size());
+        std::size_t limit = run->inline_limit;
         // The page parses the JSON text itself, so the reply keeps its key
         // order and numbers exactly.
         Result<WebKitUserMessage*> reply =
@@ -278,35 +252,14 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_load_uri(view, (run->origin + "/").c_str());
 }
 
-// The items of a menu by their action's short name ("copy", "reload"), for
-// the reports of test builds; separators are left out.
-std::string menu_actions(WebKitContextMenu* menu) {
-    auto* actions = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
-    std::string out;
-    for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
-        auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
-        if (webkit_context_menu_item_is_separator(item)) continue;
-        GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
-        if (!out.empty()) out += ' ';
-        out += value ? value->value_nick : "?";
-    }
-    g_type_class_unref(actions);
-    return out;
-}
-
 // Right-clicking offers editing only; a menu with nothing left is not shown.
 // Test builds report each menu on standard error, as WebKit built it and as
 // it is shown, with the link or image it was opened on.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
     auto* run = static_cast<Running*>(data);
-    std::string built = run->automation ? menu_actions(menu) : std::string();
+    std::string built = run->hooks ? run->hooks->menu_items(menu) : std::string();
     bool shown = keep_editing_items(menu);
-    if (run->automation) {
-        const char* at = webkit_hit_test_result_get_link_uri(hit);
-        if (!at) at = webkit_hit_test_result_get_image_uri(hit);
-        std::fprintf(stderr, "context menu on %s: built %s; shown %s\n", at ? at : "-", built.c_str(),
-                     menu_actions(menu).c_str());
-    }
+    if (run->hooks) run->hooks->menu_shown(menu, hit, built);
     return shown ? FALSE : TRUE;
 }
 
@@ -317,58 +270,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* run = static_cast<Running*>(data);
     webkit_download_cancel(download);
-    if (run->automation) {
-        WebKitURIRequest* request = webkit_download_get_request(download);
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        std::fprintf(stderr, "download refused: %s\n", uri ? uri : "");
-    }
-}
-
-// Test builds only, for the start-up measurement: with VD_E2E_STARTUP_MARK set
-// to a text, a script in the page waits until that text is in the document and
-// two frames have been drawn, and the shell reports the time on standard error.
-constexpr const char* kStartupMark = "vdStartupMark";
-
-void add_startup_mark(WebKitUserContentManager* content, Running& run) {
-    const char* mark = std::getenv("VD_E2E_STARTUP_MARK");
-    if (!run.automation || !mark || !*mark) return;
-    std::string source = "(() => {\n"
-                         "  const mark = " + json::quoted(mark) + ";\n"
-                         "  const seen = () => (document.body?.textContent ?? '').includes(mark);\n"
-                         "  const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>\n"
-                         "    window.webkit.messageHandlers." + kStartupMark + ".postMessage(mark)));\n"
-                         "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); report(); } });\n"
-                         "  watch.observe(document, { childList: true, subtree: true, characterData: true });\n"
-                         "})();\n";
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, kStartupMark);
-    g_signal_connect(content, "script-message-received::vdStartupMark",
-                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
-                         auto* run = static_cast<Running*>(data);
-                         if (run->mark_seen) return;
-                         run->mark_seen = true;
-                         std::fprintf(stderr, "startup: mark painted %.0f ms after process start\n",
-                                      ms_since_process_start());
-                     }),
-                     &run);
-}
-
-WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Running*>(data)->view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* run = static_cast<Running*>(data);
-    const Identity& id = run->context.identity;
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, id.product_name.c_str());
-    webkit_application_info_set_version(info, id.version.major, id.version.minor, id.version.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), run);
+    if (run->hooks) run->hooks->download_refused(download);
 }
 
 // The folder holding the bridge's web-process end: beside the executable in
@@ -419,11 +321,6 @@ WebKitWebContext* make_web_context(Running& run, const std::string& extensions) 
     // The bridge's page end is given the pages' origin: it serves no other.
     webkit_web_context_set_web_extensions_directory(web, extensions.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(web, g_variant_new_string(run.origin.c_str()));
-
-    if (run.automation) {
-        webkit_web_context_set_automation_allowed(web, TRUE);
-        g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), &run);
-    }
     return web;
 }
 
@@ -457,21 +354,18 @@ Result<void> App::run(Context context) {
     run->context = std::move(context);
     run->scheme = run->context.identity.package_name;
     run->origin = local_origin(run->context.identity);
-    run->automation = impl_->automation;
-    const char* report = std::getenv("VD_E2E_BRIDGE_TIMES");
-    run->report_answers = run->automation && report && *report;
-    // Test builds may move the threshold, to measure both ways at any size.
-    const char* limit = std::getenv("VD_E2E_INLINE_REPLY_LIMIT");
-    run->inline_limit = run->automation && limit && *limit ? std::strtoull(limit, nullptr, 10) : kInlineReplyLimit;
+    run->hooks = std::move(impl_->hooks);
+    run->inline_limit = run->hooks ? run->hooks->inline_reply_limit(kInlineReplyLimit) : kInlineReplyLimit;
     run->router = std::make_unique<Router>(run->origin, run->context.capability,
                                            std::move(impl_->plugins), std::move(impl_->handler));
 
     WebKitWebContext* web = make_web_context(*run, *extensions);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_startup_mark(content, *run);
+    if (run->hooks) run->hooks->set_up(web, content, run->context.identity);
 
     run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                             "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
+                                             "is-controlled-by-automation", run->hooks ? TRUE : FALSE, nullptr));
+    if (run->hooks) run->hooks->view_made(run->view);
     g_object_unref(content);
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
     g_signal_connect(run->view, "user-message-received", G_CALLBACK(on_user_message), run);
