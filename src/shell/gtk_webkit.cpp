@@ -101,10 +101,10 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
 // Replies up to this size travel inside the message's parameters; larger
 // ones in a memory file, which costs a descriptor at each end and a few
 // system calls but no copy through the messages between the processes. The
-// two cost the same at about this size: measured by measure-bridge.mjs
-// ("inline or memory file"), a call with a reply inside the message costs
-// 10-40 µs less up to 3.5 KB and about 30 µs more from 4 KB, where WebKit's
-// own cost of a message steps up.
+// two cost the same at about this size (measure-bridge.mjs, "inline or
+// memory file"): one call at a time, a reply inside the message took
+// 60-160 µs less up to 3.5 KB, and 30 µs more at 4 KB, 90 at 8 KB, 440 at
+// 64 KB; calls sent at once cost the same either way within 40 µs up to 8 KB.
 constexpr std::size_t kInlineReplyLimit = 3584;
 
 // The bytes of `text` as the parameters of a message ("ay"), without a copy.
@@ -167,11 +167,10 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
         if (pending->answered) return;
         pending->answered = true;
         if (run->hooks) run->hooks->answered(arrived, answer ? answer->size() : answer.error().size());
-        std::size_t limit = run->inline_limit;
         // The page parses the JSON text itself, so the reply keeps its key
         // order and numbers exactly.
         Result<WebKitUserMessage*> reply =
-            answer ? reply_message(std::move(*answer), limit) : Result<WebKitUserMessage*>(fail(answer.error()));
+            answer ? reply_message(std::move(*answer), run->inline_limit) : Result<WebKitUserMessage*>(fail(answer.error()));
         WebKitUserMessage* out = reply ? *reply : webkit_user_message_new(bridge::kFailure, bytes_variant(reply.error()));
         webkit_user_message_send_reply(pending->message, out);
     };

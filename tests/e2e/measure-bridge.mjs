@@ -8,10 +8,10 @@
 // call and, apart, JSON.parse of the same reply. The bridge's share is the
 // call less the back end's time and the parse; the goal is at most 10 ms per
 // MB plus the parse. Then where a reply inside the message and a reply in a
-// memory file cost the same: calls sent at once at reply sizes from
-// half a kilobyte to a megabyte, on the test build made to send every reply
-// one way (VD_E2E_INLINE_REPLY_LIMIT 0) and then the other; the shell's
-// threshold belongs where the two cross. A benchmark, not a test: it prints
+// memory file cost the same: calls one after another and sent at once, at
+// reply sizes from half a kilobyte to 4 MB, on the test build made to send
+// every reply one way (VD_E2E_INLINE_REPLY_LIMIT 0) and then the other; the
+// shell's threshold belongs where the two cross. A benchmark, not a test: it prints
 // figures and fails on nothing.
 //   xvfb-run -a node measure-bridge.mjs [RUNS]
 // (from tests/e2e with the environment of run.sh; VD_BUILD_DIR names the
@@ -48,7 +48,7 @@ for (const { mb, slug } of SIZES) {
 const vault = await makeVault('measure-bridge', { notes });
 
 // One note a country, of these sizes in KB, for the threshold.
-const SMALL = [['de', 0.5], ['fr', 1], ['it', 2], ['es', 3], ['pl', 3.5], ['nl', 4], ['be', 5], ['at', 8], ['ch', 64], ['se', 1024]];
+const SMALL = [['de', 0.5], ['es', 2], ['it', 3.5], ['pl', 4], ['nl', 8], ['be', 16], ['at', 64], ['ch', 256], ['se', 1024], ['dk', 4096]];
 // Calls a round: enough that the page's clock, which counts in whole
 // milliseconds here, resolves a few microseconds a call.
 const callsFor = (kb) => Math.min(2000, Math.max(40, Math.round(4096 / kb)));
@@ -95,13 +95,16 @@ const [name, args, runs, done] = arguments;
   return out;
 })().then(done, (e) => done({ error: String(e) }));`;
 
-// In the page: `rounds` times `calls` calls sent at once (the bridge keeps
-// a few in flight, so this is the cost of a call at both ends rather than
-// the time a message waits to be taken); the time per call of each round.
+// In the page: `rounds` times `calls` calls, one after another (the wait
+// for one reply) or sent at once (the bridge keeps a few in flight, so this
+// is the cost of a call at both ends); the time per call of each round.
 const batchScript = `${invokeSource}
-const [name, args, rounds, calls, done] = arguments;
+const [name, args, rounds, calls, atOnce, done] = arguments;
 (async () => {
-  const batch = () => Promise.all(Array.from({ length: calls }, () => invoke(name, args)));
+  const batch = async () => {
+    if (atOnce) return Promise.all(Array.from({ length: calls }, () => invoke(name, args)));
+    for (let i = 0; i < calls; i++) await invoke(name, args);
+  };
   await batch();
   const out = [];
   for (let r = 0; r < rounds; r++) {
@@ -123,16 +126,21 @@ async function openInWindow(dir) {
 }
 
 // Every reply one way: inside the message (a limit above any reply) or in a
-// memory file (limit 0). Answers the median time per call by note size.
+// memory file (limit 0). Answers the median time per call by note size,
+// {alone, atOnce}.
 async function perCall(limit) {
   process.env.VD_E2E_INLINE_REPLY_LIMIT = String(limit);
   const { driver, browser } = await openInWindow(small.path);
   try {
     const out = [];
     for (const [slug, kb] of SMALL) {
-      const rounds = await browser.executeAsync(batchScript, 'get_country_notes', { slug }, 5, callsFor(kb));
-      if (rounds.error) throw new Error(rounds.error);
-      out.push(median(rounds));
+      const times = {};
+      for (const atOnce of [false, true]) {
+        const rounds = await browser.executeAsync(batchScript, 'get_country_notes', { slug }, 5, callsFor(kb), atOnce);
+        if (rounds.error) throw new Error(rounds.error);
+        times[atOnce ? 'atOnce' : 'alone'] = median(rounds);
+      }
+      out.push(times);
     }
     return out;
   } finally {
@@ -180,12 +188,14 @@ try {
     inline.push(await perCall(1e12));
     file.push(await perCall(0));
   }
-  console.log('inline or memory file: a call through invoke, in batches sent at once (median of 5 batches of 40 to 2,000 calls, best of two runs):');
+  console.log('inline or memory file: a call through invoke, one after another and sent at once'
+    + ' (median of 5 rounds of 40 to 2,000 calls, best of two runs):');
+  const us = (x) => (x * 1000).toFixed(0);
+  const row = (a, b) => `inside the message ${us(a)} µs, memory file ${us(b)} µs (${b >= a ? '+' : ''}${us(b - a)})`;
   SMALL.forEach(([, kb], i) => {
-    const a = Math.min(inline[0][i], inline[1][i]);
-    const b = Math.min(file[0][i], file[1][i]);
-    const us = (x) => (x * 1000).toFixed(0);
-    console.log(`  ${String(kb).padStart(6)} KB: inside the message ${us(a)} µs, memory file ${us(b)} µs (${b >= a ? '+' : ''}${us(b - a)})`);
+    const best = (runs, key) => Math.min(runs[0][i][key], runs[1][i][key]);
+    console.log(`  ${String(kb).padStart(6)} KB: one after another: ${row(best(inline, 'alone'), best(file, 'alone'))};`
+      + ` at once: ${row(best(inline, 'atOnce'), best(file, 'atOnce'))}`);
   });
 } finally {
   fs.rmSync(small.path, { recursive: true, force: true });
