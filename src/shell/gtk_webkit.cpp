@@ -233,7 +233,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     auto* run = static_cast<Running*>(data);
     const char* cause = termination_cause(reason);
     if (run->stopped) {
-        std::fprintf(stderr, "web view: the page's process ended because %s; the restart page stays\n", cause);
+        std::fprintf(stderr,
+                     "web view: the page's process ended because %s, after the restart page was shown; "
+                     "nothing is loaded again\n",
+                     cause);
         return;
     }
     gint64 now = g_get_monotonic_time();
