@@ -123,7 +123,8 @@ add_dependencies(verdalis_shell verdalis-bridge)
 add_executable(verdalis src/main/main.cpp)
 target_link_libraries(verdalis PRIVATE verdalis_shell verdalis_dispatch)
 
-add_executable(verdalis-e2e src/main/main.cpp)
+# Its hooks (automation, reports for the tests) are compiled into it alone.
+add_executable(verdalis-e2e src/main/main.cpp src/shell/test_hooks_gtk.cpp)
 target_compile_definitions(verdalis-e2e PRIVATE VD_ALLOW_AUTOMATION=1)
 target_link_libraries(verdalis-e2e PRIVATE verdalis_shell verdalis_dispatch)
 

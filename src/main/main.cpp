@@ -61,7 +61,9 @@ int main() {
         },
         [](std::string_view name) { return vd::command_not_found(name); },
     });
-    app.allow_automation(VD_ALLOW_AUTOMATION);
+#if VD_ALLOW_AUTOMATION
+    vd::shell::add_test_hooks(app);
+#endif
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);

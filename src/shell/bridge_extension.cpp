@@ -1,10 +1,12 @@
 // The page's end of the command bridge, loaded by WebKit into the web process.
 // It gives the app's own main frame `window.verdalisBridge.postMessage(text)`:
-// the request goes to the shell as a message of the page, and the promise
-// resolves with the reply's bytes as a Uint8Array, read in one go from the
-// shared memory the shell wrote them to, or rejects with the failure text.
-// A string value would be copied and converted between encodings several
-// times on its way; bytes are copied once here and decoded once by the page.
+// the request goes to the shell as a message of the page, holding the text's
+// UTF-8 bytes, and the promise resolves with the reply's bytes as a
+// Uint8Array, or rejects with the failure text. A small reply comes inside
+// the message; a large one in a memory file the shell wrote it to, read in
+// one go. A string value would be copied and converted between encodings
+// several times on its way; bytes are copied once here and decoded once by
+// the page.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -42,24 +44,53 @@ void fail(Pending* pending, const char* text) {
     settle(pending, false, jsc_value_new_string(jsc_value_get_context(pending->reject), text));
 }
 
-// The reply's bytes, straight from the shell's memory file into a new array.
-void take_bytes(Pending* pending, WebKitUserMessage* reply) {
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64) || !fds || g_unix_fd_list_get_length(fds) != 1) {
-        fail(pending, "The command bridge sent a malformed reply");
-        return;
-    }
-    auto size = static_cast<gsize>(g_variant_get_uint64(params));
-    int fd = g_unix_fd_list_get(fds, 0, nullptr);
-    if (fd < 0) {
-        fail(pending, "The command bridge sent a malformed reply");
-        return;
-    }
+constexpr const char* kMalformed = "The command bridge sent a malformed reply";
+
+// A new array of `size` bytes for the reply, or null (and the page's promise
+// rejected) when the page's memory cannot hold one that large.
+JSCValue* new_array(Pending* pending, gsize size, char** into) {
     JSCContext* js = jsc_value_get_context(pending->resolve);
     JSCValue* array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
     gsize length = 0;
-    auto* into = static_cast<char*>(jsc_value_typed_array_get_data(array, &length));
+    *into = array ? static_cast<char*>(jsc_value_typed_array_get_data(array, &length)) : nullptr;
+    if (!array || length != size || (size > 0 && !*into)) {
+        jsc_context_clear_exception(js);
+        if (array) g_object_unref(array);
+        fail(pending, "The command bridge's reply is too large to hold in memory");
+        return nullptr;
+    }
+    return array;
+}
+
+// A small reply, inside the message.
+void take_inline(Pending* pending, GVariant* params) {
+    gsize size = 0;
+    const void* bytes = g_variant_get_fixed_array(params, &size, 1);
+    char* into = nullptr;
+    JSCValue* array = new_array(pending, size, &into);
+    if (!array) return;
+    if (size > 0) std::memcpy(into, bytes, size);
+    settle(pending, true, array);
+}
+
+// A large reply's bytes, straight from the shell's memory file into a new array.
+void take_file(Pending* pending, GVariant* params, GUnixFDList* fds) {
+    if (!fds || g_unix_fd_list_get_length(fds) != 1) {
+        fail(pending, kMalformed);
+        return;
+    }
+    int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd < 0) {
+        fail(pending, kMalformed);
+        return;
+    }
+    auto size = static_cast<gsize>(g_variant_get_uint64(params));
+    char* into = nullptr;
+    JSCValue* array = new_array(pending, size, &into);
+    if (!array) {
+        close(fd);
+        return;
+    }
     gsize done = 0;
     while (done < size) {
         ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(done));
@@ -87,24 +118,71 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
     }
     const char* name = webkit_user_message_get_name(reply);
     GVariant* params = webkit_user_message_get_parameters(reply);
-    if (std::strcmp(name, vd::shell::bridge::kReply) == 0) {
-        take_bytes(pending, reply);
-    } else if (std::strcmp(name, vd::shell::bridge::kFailure) == 0 && params &&
-               g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
-        fail(pending, g_variant_get_string(params, nullptr));
+    bool bytes = params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING);
+    if (std::strcmp(name, vd::shell::bridge::kReply) == 0 && bytes) {
+        take_inline(pending, params);
+    } else if (std::strcmp(name, vd::shell::bridge::kReply) == 0 && params &&
+               g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64)) {
+        take_file(pending, params, webkit_user_message_get_fd_list(reply));
+    } else if (std::strcmp(name, vd::shell::bridge::kFailure) == 0 && bytes) {
+        // The text as bytes, so that a NUL in it does not end it there.
+        GBytes* text = g_variant_get_data_as_bytes(params);
+        settle(pending, false, jsc_value_new_string_from_bytes(jsc_value_get_context(pending->reject), text));
+        g_bytes_unref(text);
     } else {
-        fail(pending, "The command bridge sent a malformed reply");
+        fail(pending, kMalformed);
     }
     g_object_unref(reply);
 }
 
-// send(text, resolve, reject), called by the page's postMessage.
-void send(const char* text, JSCValue* resolve, JSCValue* reject, gpointer data) {
+// send(text, resolve, reject), called by the page's postMessage: the text
+// goes as its UTF-8 bytes, whole, whatever characters it holds.
+void send(JSCValue* text, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* page = static_cast<WebKitWebPage*>(data);
     auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    WebKitUserMessage* message = webkit_user_message_new(vd::shell::bridge::kRequest, g_variant_new_string(text ? text : ""));
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    GVariant* params = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    WebKitUserMessage* message = webkit_user_message_new(vd::shell::bridge::kRequest, params);
     webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
 }
+
+// The page's object. At most `bound` requests are in flight: each holds its
+// reply's memory file or message buffers until the page has taken it, so
+// thousands sent at once would run the process out of descriptors. The rest
+// wait and go in the order they were made, each as a reply comes back.
+// Text that is not well-formed (a lone surrogate) has no UTF-8 form; it is
+// refused rather than sent altered.
+constexpr const char* kPageObjectSource = R"js((send, bound) => {
+  const waiting = [];
+  let head = 0;
+  let inFlight = 0;
+  const next = () => {
+    while (inFlight < bound && head < waiting.length) {
+      const [text, resolve, reject] = waiting[head];
+      waiting[head++] = undefined;
+      if (head === waiting.length) waiting.length = head = 0;
+      inFlight++;
+      const done = (settle) => (value) => { inFlight--; settle(value); next(); };
+      send(text, done(resolve), done(reject));
+    }
+  };
+  return {
+    postMessage: (message) => new Promise((resolve, reject) => {
+      const text = String(message);
+      if (!text.isWellFormed()) {
+        reject('The command bridge refused a request holding a lone surrogate');
+        return;
+      }
+      waiting.push([text, resolve, reject]);
+      next();
+    }),
+  };
+})js";
+
+// Replies in flight at most; enough to keep the shell's queue from running
+// dry between one reply and the next request.
+constexpr int kRepliesInFlight = 32;
 
 // Each new document of the app's main frame gets the bridge; no other frame
 // and no other page does (the shell checks the page again on each request).
@@ -115,11 +193,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         return;
     JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* native = jsc_value_new_function(js, nullptr, G_CALLBACK(send), page, nullptr, G_TYPE_NONE, 3,
-                                              G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* make = jsc_context_evaluate(
-        js, "(send) => ({ postMessage: (text) => new Promise((resolve, reject) => send(String(text), resolve, reject)) })",
-        -1);
-    JSCValue* bridge = jsc_value_function_call(make, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+                                              JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    JSCValue* make = jsc_context_evaluate(js, kPageObjectSource, -1);
+    JSCValue* bridge =
+        jsc_value_function_call(make, JSC_TYPE_VALUE, native, G_TYPE_INT, kRepliesInFlight, G_TYPE_NONE);
     JSCValue* window = jsc_context_get_global_object(js);
     jsc_value_object_set_property(window, vd::shell::bridge::kPageObject, bridge);
     g_object_unref(window);

@@ -1,8 +1,9 @@
 // The names that the shell and its web-process end of the command bridge
 // (bridge_extension.cpp) agree on. A request is a message of the page named
-// kRequest holding the request's JSON text; its reply is named kReply, with
-// the reply's size and one memory file holding its bytes, or kFailure with
-// the failure text.
+// kRequest holding the bytes ("ay") of the request's JSON text; its reply is
+// named kReply, holding the reply's bytes ("ay") when it is small, else its
+// size ("t") with one memory file holding them; or kFailure, holding the
+// bytes of the failure text.
 #pragma once
 
 namespace vd::shell::bridge {

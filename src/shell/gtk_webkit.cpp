@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -13,9 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -25,13 +24,14 @@
 #include "shell/painter_gtk.h"
 #include "shell/router.h"
 #include "shell/shell.h"
+#include "shell/test_hooks_gtk.h"
 
 namespace vd::shell {
 
 struct App::Impl {
     std::vector<std::unique_ptr<Plugin>> plugins;
     CommandHandler handler;
-    bool automation = false;
+    std::unique_ptr<TestHooks> hooks;
 };
 
 App::App() : impl_(std::make_unique<Impl>()) {}
@@ -47,8 +47,8 @@ App& App::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
-App& App::allow_automation(bool allow) {
-    impl_->automation = allow;
+App& App::test_hooks(std::unique_ptr<TestHooks> hooks) {
+    impl_->hooks = std::move(hooks);
     return *this;
 }
 
@@ -61,29 +61,14 @@ struct Running {
     std::unique_ptr<Router> router;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    bool automation = false;
-    bool report_answers = false;
-    bool first_request_seen = false;
-    bool mark_seen = false;
+    // The test build's only; null in the shipping program.
+    std::unique_ptr<TestHooks> hooks;
+    std::size_t inline_limit = 0;
+    // When the page's web process ended lately (monotonic µs), for the
+    // crash-loop limit; and whether the page that asks for a restart is up.
+    std::vector<gint64> deaths;
+    bool stopped = false;
 };
-
-// Milliseconds since this process started, from the kernel's record of the
-// start (clock ticks since boot) and the time since boot.
-double ms_since_process_start() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    // Field 22 (starttime); fields after the name start at number 3.
-    for (int i = 3; i <= 22 && fields >> field; ++i) {}
-    double start_s = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream uptime("/proc/uptime");
-    double up_s = 0;
-    uptime >> up_s;
-    return (up_s - start_s) * 1000.0;
-}
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* run = static_cast<Running*>(data);
@@ -113,10 +98,26 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(body);
 }
 
-// Hands a reply's bytes to the page's end of the bridge in a memory file: the
-// page's process reads them straight into an array, with no copy through
-// the messages between the processes and no conversion on the way.
-Result<WebKitUserMessage*> reply_message(const std::string& bytes) {
+// Replies up to this size travel inside the message's parameters; larger
+// ones in a memory file, which costs a descriptor at each end and a few
+// system calls but no copy through the messages between the processes. The
+// two cost the same at about this size (measure-bridge.mjs, "inline or
+// memory file"): one call at a time, a reply inside the message took
+// 60-160 µs less up to 3.5 KB, and 30 µs more at 4 KB, 90 at 8 KB, 440 at
+// 64 KB; calls sent at once cost the same either way within 40 µs up to 8 KB.
+constexpr std::size_t kInlineReplyLimit = 3584;
+
+// The bytes of `text` as the parameters of a message ("ay"), without a copy.
+GVariant* bytes_variant(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+// Hands a reply's bytes to the page's end of the bridge: inside the message,
+// or in a memory file that the page's process reads straight into an array.
+Result<WebKitUserMessage*> reply_message(std::string bytes, std::size_t inline_limit) {
+    if (bytes.size() <= inline_limit) return webkit_user_message_new(bridge::kReply, bytes_variant(std::move(bytes)));
     int fd = memfd_create("verdalis-reply", MFD_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot hand over the reply: ") + std::strerror(errno));
     std::size_t done = 0;
@@ -153,26 +154,24 @@ struct PendingRequest {
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
     if (std::strcmp(webkit_user_message_get_name(message), bridge::kRequest) != 0) return FALSE;
     auto* run = static_cast<Running*>(data);
-    if (run->automation && !run->first_request_seen) {
-        run->first_request_seen = true;
-        std::fprintf(stderr, "startup: first bridge request %.0f ms after process start\n", ms_since_process_start());
-    }
+    gint64 arrived = run->hooks ? run->hooks->request_arrived() : 0;
+    // The request's UTF-8 bytes, whole (a NUL included: the reader refuses it).
     GVariant* params = webkit_user_message_get_parameters(message);
-    std::string text;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) text = g_variant_get_string(params, nullptr);
+    std::string_view text;
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        text = {static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1)), size};
+    }
     auto pending = std::make_shared<PendingRequest>(message);
-    gint64 arrived = run->report_answers ? g_get_monotonic_time() : 0;
-    Responder respond = [pending, arrived](Reply answer) {
+    Responder respond = [pending, arrived, run](Reply answer) {
         if (pending->answered) return;
         pending->answered = true;
-        if (arrived)
-            std::fprintf(stderr, "bridge: answered %zu bytes %.3f ms after the request arrived\n",
-                         answer ? answer->size() : answer.error().size(), (g_get_monotonic_time() - arrived) / 1000.0);
+        if (run->hooks) run->hooks->answered(arrived, answer ? answer->size() : answer.error().size());
         // The page parses the JSON text itself, so the reply keeps its key
         // order and numbers exactly.
-        Result<WebKitUserMessage*> reply = answer ? reply_message(*answer) : Result<WebKitUserMessage*>(fail(answer.error()));
-        WebKitUserMessage* out = reply ? *reply
-                                       : webkit_user_message_new(bridge::kFailure, g_variant_new_string(reply.error().c_str()));
+        Result<WebKitUserMessage*> reply =
+            answer ? reply_message(std::move(*answer), run->inline_limit) : Result<WebKitUserMessage*>(fail(answer.error()));
+        WebKitUserMessage* out = reply ? *reply : webkit_user_message_new(bridge::kFailure, bytes_variant(reply.error()));
         webkit_user_message_send_reply(pending->message, out);
     };
     const char* uri = webkit_web_view_get_uri(view);
@@ -201,20 +200,58 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-// The items of a menu by their action's short name ("copy", "reload"), for
-// the reports of test builds; separators are left out.
-std::string menu_actions(WebKitContextMenu* menu) {
-    auto* actions = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
-    std::string out;
-    for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
-        auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
-        if (webkit_context_menu_item_is_separator(item)) continue;
-        GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
-        if (!out.empty()) out += ' ';
-        out += value ? value->value_nick : "?";
+// A web process that ends takes the page with it (and text typed but not
+// saved); the window would keep its last frame and answer nothing. The start
+// page is loaded again, which starts a new web process on the wizard, with
+// the back end as it was. A process that keeps dying (a page that kills it
+// each time it is shown, a broken graphics driver) is not started again and
+// again: after the third end within a minute the window shows a page of the
+// shell's own that asks for a restart, and stays so.
+constexpr int kDeathsBeforeStop = 3;
+constexpr gint64 kDeathWindowUs = 60 * G_USEC_PER_SEC;
+
+constexpr const char* kStoppedPage =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Verdalis</title><style>"
+    "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+    "font-family:system-ui,sans-serif;background:#f9fafb;color:#111827}"
+    "main{max-width:32rem;padding:2rem}h1{font-size:1.5rem;margin:0 0 1rem}p{line-height:1.5;color:#374151}"
+    "</style></head><body><main><h1>The view stopped working</h1>"
+    "<p>The page inside this window stopped working several times within a minute. "
+    "Restarting Verdalis helps: close this window and start the program again.</p>"
+    "</main></body></html>";
+
+const char* termination_cause(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "the program ended it";
     }
-    g_type_class_unref(actions);
-    return out;
+    return "of an unknown cause";
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    const char* cause = termination_cause(reason);
+    if (run->stopped) {
+        std::fprintf(stderr,
+                     "web view: the page's process ended because %s, after the restart page was shown; "
+                     "nothing is loaded again\n",
+                     cause);
+        return;
+    }
+    gint64 now = g_get_monotonic_time();
+    std::erase_if(run->deaths, [now](gint64 at) { return now - at > kDeathWindowUs; });
+    run->deaths.push_back(now);
+    if (run->deaths.size() >= kDeathsBeforeStop) {
+        run->stopped = true;
+        std::fprintf(stderr,
+                     "web view: the page's process ended because %s, %zu times within a minute; showing the restart page\n",
+                     cause, run->deaths.size());
+        webkit_web_view_load_html(view, kStoppedPage, (run->origin + "/").c_str());
+        return;
+    }
+    std::fprintf(stderr, "web view: the page's process ended because %s; loading the start page again\n", cause);
+    webkit_web_view_load_uri(view, (run->origin + "/").c_str());
 }
 
 // Right-clicking offers editing only; a menu with nothing left is not shown.
@@ -222,14 +259,9 @@ std::string menu_actions(WebKitContextMenu* menu) {
 // it is shown, with the link or image it was opened on.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
     auto* run = static_cast<Running*>(data);
-    std::string built = run->automation ? menu_actions(menu) : std::string();
+    std::string built = run->hooks ? run->hooks->menu_items(menu) : std::string();
     bool shown = keep_editing_items(menu);
-    if (run->automation) {
-        const char* at = webkit_hit_test_result_get_link_uri(hit);
-        if (!at) at = webkit_hit_test_result_get_image_uri(hit);
-        std::fprintf(stderr, "context menu on %s: built %s; shown %s\n", at ? at : "-", built.c_str(),
-                     menu_actions(menu).c_str());
-    }
+    if (run->hooks) run->hooks->menu_shown(menu, hit, built);
     return shown ? FALSE : TRUE;
 }
 
@@ -240,58 +272,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* run = static_cast<Running*>(data);
     webkit_download_cancel(download);
-    if (run->automation) {
-        WebKitURIRequest* request = webkit_download_get_request(download);
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        std::fprintf(stderr, "download refused: %s\n", uri ? uri : "");
-    }
-}
-
-// Test builds only, for the start-up measurement: with VD_E2E_STARTUP_MARK set
-// to a text, a script in the page waits until that text is in the document and
-// two frames have been drawn, and the shell reports the time on standard error.
-constexpr const char* kStartupMark = "vdStartupMark";
-
-void add_startup_mark(WebKitUserContentManager* content, Running& run) {
-    const char* mark = std::getenv("VD_E2E_STARTUP_MARK");
-    if (!run.automation || !mark || !*mark) return;
-    std::string source = "(() => {\n"
-                         "  const mark = " + json::quoted(mark) + ";\n"
-                         "  const seen = () => (document.body?.textContent ?? '').includes(mark);\n"
-                         "  const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>\n"
-                         "    window.webkit.messageHandlers." + kStartupMark + ".postMessage(mark)));\n"
-                         "  const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); report(); } });\n"
-                         "  watch.observe(document, { childList: true, subtree: true, characterData: true });\n"
-                         "})();\n";
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, kStartupMark);
-    g_signal_connect(content, "script-message-received::vdStartupMark",
-                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
-                         auto* run = static_cast<Running*>(data);
-                         if (run->mark_seen) return;
-                         run->mark_seen = true;
-                         std::fprintf(stderr, "startup: mark painted %.0f ms after process start\n",
-                                      ms_since_process_start());
-                     }),
-                     &run);
-}
-
-WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Running*>(data)->view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* run = static_cast<Running*>(data);
-    const Identity& id = run->context.identity;
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, id.product_name.c_str());
-    webkit_application_info_set_version(info, id.version.major, id.version.minor, id.version.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), run);
+    if (run->hooks) run->hooks->download_refused(download);
 }
 
 // The folder holding the bridge's web-process end: beside the executable in
@@ -342,12 +323,18 @@ WebKitWebContext* make_web_context(Running& run, const std::string& extensions) 
     // The bridge's page end is given the pages' origin: it serves no other.
     webkit_web_context_set_web_extensions_directory(web, extensions.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(web, g_variant_new_string(run.origin.c_str()));
-
-    if (run.automation) {
-        webkit_web_context_set_automation_allowed(web, TRUE);
-        g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), &run);
-    }
     return web;
+}
+
+// A busy page keeps hundreds of descriptors open in WebKit's processes (its
+// messages, shared memory, files) and a desktop session gives a program a
+// soft limit of 1,024; the hard limit is the program's to take, as large
+// desktop programs do. The web process inherits it.
+void raise_open_files_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -359,6 +346,7 @@ Result<void> App::run(Context context) {
     g_set_application_name(context.identity.product_name.c_str());
     // No command-line arguments reach the toolkit: they change nothing.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display for the window");
+    raise_open_files_limit();
     auto extensions = extension_folder();
     if (!extensions) return fail(extensions.error());
     choose_painter(gdk_display_get_default());
@@ -368,22 +356,23 @@ Result<void> App::run(Context context) {
     run->context = std::move(context);
     run->scheme = run->context.identity.package_name;
     run->origin = local_origin(run->context.identity);
-    run->automation = impl_->automation;
-    const char* report = std::getenv("VD_E2E_BRIDGE_TIMES");
-    run->report_answers = run->automation && report && *report;
+    run->hooks = std::move(impl_->hooks);
+    run->inline_limit = run->hooks ? run->hooks->inline_reply_limit(kInlineReplyLimit) : kInlineReplyLimit;
     run->router = std::make_unique<Router>(run->origin, run->context.capability,
                                            std::move(impl_->plugins), std::move(impl_->handler));
 
     WebKitWebContext* web = make_web_context(*run, *extensions);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_startup_mark(content, *run);
+    if (run->hooks) run->hooks->set_up(web, content, run->context.identity);
 
     run->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                             "is-controlled-by-automation", run->automation ? TRUE : FALSE, nullptr));
+                                             "is-controlled-by-automation", run->hooks ? TRUE : FALSE, nullptr));
+    if (run->hooks) run->hooks->view_made(run->view);
     g_object_unref(content);
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
     g_signal_connect(run->view, "user-message-received", G_CALLBACK(on_user_message), run);
     g_signal_connect(run->view, "context-menu", G_CALLBACK(on_context_menu), run);
+    g_signal_connect(run->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), run);
 
     // Load first: the web process starts while the window is being built.
     // The window opens on "/", which the table answers with the start page,

@@ -55,6 +55,8 @@ struct Context {
 // The pages' own origin: "<package name>://localhost".
 std::string local_origin(const Identity& identity);
 
+class TestHooks;
+
 // The application builder: plug-ins and the command handler first, then
 // `run` with the context.
 class App {
@@ -66,13 +68,10 @@ public:
 
     App& plugin(std::unique_ptr<Plugin> plugin);
     App& invoke_handler(CommandHandler handler);
-    // Test builds only: lets a WebDriver session drive the window, and
-    // reports on standard error how long after process start the page's first
-    // request arrived and, when VD_E2E_STARTUP_MARK names a text, when that
-    // text was first painted; also each download refused and each context
-    // menu, as built and as shown; and, when VD_E2E_BRIDGE_TIMES is set, how
-    // long after its request each bridge answer was ready.
-    App& allow_automation(bool allow);
+    // Test builds only (see test_hooks_gtk.h): lets a WebDriver session
+    // drive the window, and reports on standard error what the end-to-end
+    // tests and the measures read.
+    App& test_hooks(std::unique_ptr<TestHooks> hooks);
 
     // Opens the window and runs the event loop on the calling thread until
     // the window is closed. Fails, without running, when the toolkit cannot
@@ -83,5 +82,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Gives `app` the test build's hooks; defined only in the test build
+// (test_hooks_gtk.cpp, which verdalis-e2e alone compiles).
+void add_test_hooks(App& app);
 
 }  // namespace vd::shell

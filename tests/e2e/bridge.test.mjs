@@ -1,10 +1,17 @@
 // The command bridge in the real window: replies arrive as bytes, decoded
 // and parsed by the page's `invoke`. What could go wrong on the way: order,
 // large replies, characters outside ASCII, failure texts, frames that should
-// not reach the shell.
+// not reach the shell, requests cut short, and thousands of requests or
+// images at once under the open-files limit of a desktop session.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { callInvoke, driverRun, invokeSource, makeVault, session, startDriver, waitForWizard } from './lib.mjs';
+import { encodePng } from '../../tools/images/png.mjs';
+import {
+  WAIT, callInvoke, driverRun, go, invokeSource, makeVault, onVault, openVaultViaRecent, session, startDriver, waitForWizard,
+  webProcess,
+} from './lib.mjs';
 
 // Text that a decoder or an escape could spoil: two-, three- and four-byte
 // characters, quotes, backslashes, line breaks, a control character, and a
@@ -110,6 +117,37 @@ describe('the command bridge', () => {
     }
   });
 
+  test('a request is never run cut short: text with a NUL or a lone surrogate runs whole or fails', async () => {
+    const request = '{"cmd":"get_country_metadata","args":{"slug":"de"}}';
+    // Straight through the page's object, as the page's own invoke never
+    // sends such text (JSON.stringify escapes both).
+    const post = (text) => browser.executeAsync((text, done) => {
+      window.verdalisBridge.postMessage(text).then(
+        (bytes) => done({ ok: new TextDecoder().decode(bytes) }),
+        (rejected) => done({ rejected, type: typeof rejected }));
+    }, text);
+    const invalid = (got) => got.type === 'string' && got.rejected.startsWith('invalid command request: ');
+    // Whole, each is no request: what follows the NUL or lies beside it is read too.
+    for (const text of [`${request}\u0000`, `${request}\u0000{"cmd":"no_such_command"}`, request.replace('"de"', '"d\u0000e"')]) {
+      const got = await post(text);
+      assert.ok(invalid(got), `${JSON.stringify(text)}: ${JSON.stringify(got)}`);
+    }
+    const surrogate = 'The command bridge refused a request holding a lone surrogate';
+    for (const text of [`${request}\ud800`, `${request}\udc00 trailing`, request.replace('"de"', '"d\ud83ce"')]) {
+      assert.deepEqual(await post(text), { rejected: surrogate, type: 'string' }, JSON.stringify(text));
+    }
+    // Through invoke the same characters arrive escaped and run whole: the
+    // failure names the slug with its NUL, and the lone surrogate is the
+    // reader's to refuse.
+    assert.deepEqual(await callInvoke(browser, 'get_country_metadata', { slug: 'd\u0000e' }),
+      { rejected: 'Country d\u0000e not found', type: 'string' });
+    const lone = await callInvoke(browser, 'get_country_metadata', { slug: '\ud800' });
+    assert.ok(invalid(lone), JSON.stringify(lone));
+    // A paired surrogate is no lone one.
+    assert.deepEqual(await post(request.replace('"de"', '"d🌍"')), { rejected: 'Country d🌍 not found', type: 'string' });
+    assert.equal(JSON.parse((await post(request)).ok).name, 'Germany');
+  });
+
   test('only the app\'s own main frame gets the bridge', async () => {
     const got = await browser.execute(() => {
       const frame = document.createElement('iframe');
@@ -119,5 +157,104 @@ describe('the command bridge', () => {
       return { main: typeof window.verdalisBridge?.postMessage, inner };
     });
     assert.deepEqual(got, { main: 'function', inner: 'undefined' });
+  });
+});
+
+// The program runs with a soft and a hard open-files limit of 1,024, what a
+// desktop session gives it, which it then cannot raise: every descriptor a
+// request or a reply holds counts.
+describe('the command bridge under an open-files limit of 1,024', () => {
+  let driver;
+  let browser;
+  let vault;
+  // A PNG of about 30 KB: noise does not compress.
+  const png = encodePng(88, 88, 6, crypto.randomBytes(88 * 88 * 4));
+  const dataUrl = `data:image/png;base64,${png.toString('base64')}`;
+  const NOTES = 5;
+  const REFS = 300;
+
+  before(async () => {
+    assert.ok(png.length > 28000 && png.length < 34000, `${png.length} bytes`);
+    const notes = Array.from({ length: NOTES }, (_, n) => ({
+      country: 'se',
+      title: `Photos ${n}`,
+      content: Array.from({ length: REFS }, (_, i) => `Photo ${n}.${i}: ![photo ${i}](assets/photo.png)`).join('\n'),
+    }));
+    vault = await makeVault('many-images', { notes });
+    const [saved] = await onVault(vault.path, [
+      { cmd: 'save_note_image', args: { countrySlug: 'se', imageData: png.toString('base64'), filename: 'photo.png' } },
+    ]);
+    assert.deepEqual(saved, { ok: 'assets/photo.png' });
+    driver = await startDriver({ openFiles: 1024 });
+    browser = await session(driver);
+    await waitForWizard(browser);
+    const limits = fs.readFileSync(`/proc/${driver.children()[0]}/limits`, 'utf8');
+    assert.match(limits, /^Max open files\s+1024\s+1024\s/m);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('a country page of 1,500 references to a stored image shows every image, and the web process lives', async () => {
+    await openVaultViaRecent(browser, vault.path);
+    const web = webProcess(driver);
+    // The web process's descriptors while the page fetches its images: the
+    // replies in flight are bounded, so they stay far below the limit (a
+    // reply each, in flight at once, took it past 600 here).
+    let peak = 0;
+    const sample = setInterval(() => {
+      try {
+        peak = Math.max(peak, fs.readdirSync(`/proc/${web}/fd`).length);
+      } catch {}
+    }, 5);
+    after(() => clearInterval(sample));
+    await go(browser, '/country/se');
+    const shown = () => browser.execute((src) => {
+      const images = [...document.querySelectorAll('.markdown-content img')];
+      return { images: images.length, whole: images.filter((i) => i.src === src).length };
+    }, dataUrl);
+    await browser.waitUntil(async () => (await shown()).images >= NOTES * REFS, {
+      timeout: WAIT,
+      timeoutMsg: 'the images did not all show',
+    });
+    assert.deepEqual(await shown(), { images: NOTES * REFS, whole: NOTES * REFS });
+    clearInterval(sample);
+    assert.ok(peak > 0 && peak < 256, `${peak} descriptors open in the web process at once`);
+    // The one in view is drawn from those bytes.
+    const first = await browser.executeAsync((done) => {
+      const img = document.querySelector('.markdown-content img');
+      img.scrollIntoView();
+      img.decode().then(() => done(img.naturalWidth), (e) => done(String(e)));
+    });
+    assert.equal(first, 88);
+    assert.equal(webProcess(driver), web);
+    assert.equal((await callInvoke(browser, 'get_country_metadata', { slug: 'se' })).ok?.name, 'Sweden');
+  });
+
+  test('10,000 calls at once settle in the order sent, each with its own answer', async () => {
+    const web = webProcess(driver);
+    const slugs = ['de', 'es', 'se', 'jp', 'br'];
+    // Small replies, failures and now and then a large one (the 1,500 references).
+    const calls = Array.from({ length: 10000 }, (_, i) => {
+      if (i % 500 === 250) return ['get_country_notes', { slug: 'se' }];
+      if (i % 100 === 99) return ['get_country_metadata', { slug: 'zz' }];
+      return ['get_country_metadata', { slug: slugs[i % slugs.length] }];
+    });
+    const got = await browser.executeAsync(`${invokeSource}
+const [calls, done] = arguments;
+const order = [];
+Promise.all(calls.map(([name, args], i) => invoke(name, args).then(
+  (ok) => { order.push(i); return Array.isArray(ok) ? ok.length : ok.slug; },
+  (rejected) => { order.push(i); return 'rejected: ' + rejected; },
+))).then((results) => done({ inOrder: order.every((n, i) => n === i), settled: order.length, results }),
+  (e) => done({ error: String(e) }));`, calls);
+    assert.ok(!got.error, got.error);
+    assert.deepEqual([got.inOrder, got.settled], [true, calls.length]);
+    const want = calls.map(([name, args]) => (name === 'get_country_notes' ? NOTES
+      : args.slug === 'zz' ? 'rejected: Country zz not found' : args.slug));
+    assert.deepEqual(got.results, want);
+    assert.equal(webProcess(driver), web);
   });
 });

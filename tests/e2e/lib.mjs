@@ -80,11 +80,16 @@ export function webProcess(driver) {
 // The names of a process's threads, as the kernel shows them.
 export const threadNames = (pid) => fs.readdirSync(`/proc/${pid}/task`).map((t) => comm(`${pid}/task/${t}`));
 
-export async function startDriver() {
+// With `openFiles`, the driver and the program it starts run with both the
+// soft and the hard open-files limit at that number, so that the program
+// cannot raise its own.
+export async function startDriver({ openFiles } = {}) {
   fs.mkdirSync(OUT, { recursive: true });
   const port = await freePort();
   const log = fs.openSync(path.join(OUT, 'webdriver.log'), 'a');
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const command = ['WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
+  if (openFiles) command.unshift('sh', '-c', `ulimit -n ${Number(openFiles)} && exec "$@"`, 'sh');
+  const proc = spawn(command[0], command.slice(1), {
     stdio: ['ignore', log, log],
     env: { ...process.env, ...freshHome() },
   });
@@ -102,6 +107,47 @@ export async function startDriver() {
       proc.once('exit', resolve);
       proc.kill('SIGTERM');
     }),
+  };
+}
+
+// The test build started by the test itself, with WebKitWebDriver attached
+// to it (--target, through WebKit's inspector server) rather than starting
+// it: WebKitWebDriver drops its session when the page's web process dies,
+// and a session it starts itself starts a new program, so this is how a test
+// follows one program across such deaths. `session(attached)` opens a
+// session on it (again after each death); its standard error goes to
+// `attached.log`; `alive()` tells whether it still runs; `stop()` ends both.
+let attachedSerial = 0;
+export async function startAttached(binary = APP_E2E) {
+  fs.mkdirSync(OUT, { recursive: true });
+  const logFile = path.join(OUT, `attached-${process.pid}-${++attachedSerial}.log`);
+  const log = fs.openSync(logFile, 'w');
+  const inspector = await freePort();
+  const app = spawn(binary, [], {
+    stdio: ['ignore', log, log],
+    env: { ...process.env, ...freshHome(), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+  });
+  const kill = (proc) => { if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM'); };
+  process.once('exit', () => kill(app));
+  await waitForPort(inspector, Date.now() + WAIT);
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', `--target=127.0.0.1:${inspector}`], {
+    stdio: ['ignore', log, log],
+  });
+  process.once('exit', () => kill(driver));
+  await waitForPort(port, Date.now() + WAIT);
+  const ended = (proc) => new Promise((resolve) => {
+    if (proc.exitCode !== null || proc.signalCode !== null) return resolve();
+    proc.once('exit', resolve);
+    proc.kill('SIGTERM');
+  });
+  return {
+    port,
+    pid: app.pid,
+    children: () => [app.pid],
+    log: () => fs.readFileSync(logFile, 'utf8'),
+    alive: () => app.exitCode === null && app.signalCode === null,
+    stop: async () => { await ended(driver); await ended(app); },
   };
 }
 

@@ -7,8 +7,12 @@
 // each answer was ready (VD_E2E_BRIDGE_TIMES), and the page times the whole
 // call and, apart, JSON.parse of the same reply. The bridge's share is the
 // call less the back end's time and the parse; the goal is at most 10 ms per
-// MB plus the parse. A benchmark, not a test: it prints figures and fails on
-// nothing.
+// MB plus the parse. Then where a reply inside the message and a reply in a
+// memory file cost the same: calls one after another and sent at once, at
+// reply sizes from half a kilobyte to 4 MB, on the test build made to send
+// every reply one way (VD_E2E_INLINE_REPLY_LIMIT 0) and then the other; the
+// shell's threshold belongs where the two cross. A benchmark, not a test: it prints
+// figures and fails on nothing.
 //   xvfb-run -a node measure-bridge.mjs [RUNS]
 // (from tests/e2e with the environment of run.sh; VD_BUILD_DIR names the
 // build; scripts/bench.sh runs it so).
@@ -42,6 +46,15 @@ for (const { mb, slug } of SIZES) {
   for (let i = 0; i < count; i++) notes.push({ country: slug, title: `Note ${i} of ${slug}`, content: body(i), tags: ['politics', 'budget'] });
 }
 const vault = await makeVault('measure-bridge', { notes });
+
+// One note a country, of these sizes in KB, for the threshold.
+const SMALL = [['de', 0.5], ['es', 2], ['it', 3.5], ['pl', 4], ['nl', 8], ['be', 16], ['at', 64], ['ch', 256], ['se', 1024], ['dk', 4096]];
+// Calls a round: enough that the page's clock, which counts in whole
+// milliseconds here, resolves a few microseconds a call.
+const callsFor = (kb) => Math.min(2000, Math.max(40, Math.round(4096 / kb)));
+const small = await makeVault('measure-bridge-threshold', {
+  notes: SMALL.map(([country, kb]) => ({ country, title: `${kb} KB`, content: 'x'.repeat(Math.round(kb * 1024) - 200) })),
+});
 
 const log = path.join(OUT, 'webdriver.log');
 const logSize = () => (fs.existsSync(log) ? fs.statSync(log).size : 0);
@@ -82,12 +95,63 @@ const [name, args, runs, done] = arguments;
   return out;
 })().then(done, (e) => done({ error: String(e) }));`;
 
-const driver = await startDriver();
-const browser = await session(driver);
-try {
+// In the page: `rounds` times `calls` calls, one after another (the wait
+// for one reply) or sent at once (the bridge keeps a few in flight, so this
+// is the cost of a call at both ends); the time per call of each round.
+const batchScript = `${invokeSource}
+const [name, args, rounds, calls, atOnce, done] = arguments;
+(async () => {
+  const batch = async () => {
+    if (atOnce) return Promise.all(Array.from({ length: calls }, () => invoke(name, args)));
+    for (let i = 0; i < calls; i++) await invoke(name, args);
+  };
+  await batch();
+  const out = [];
+  for (let r = 0; r < rounds; r++) {
+    const t0 = performance.now();
+    await batch();
+    out.push((performance.now() - t0) / calls);
+  }
+  return out;
+})().then(done, (e) => done({ error: String(e) }));`;
+
+// A program on the wizard, with the vault at `dir` open in its back end.
+async function openInWindow(dir) {
+  const driver = await startDriver();
+  const browser = await session(driver);
   await waitForWizard(browser);
-  const opened = await callInvoke(browser, 'open_vault', { path: vault.path });
+  const opened = await callInvoke(browser, 'open_vault', { path: dir });
   if (!('ok' in opened)) throw new Error(`open_vault: ${JSON.stringify(opened)}`);
+  return { driver, browser };
+}
+
+// Every reply one way: inside the message (a limit above any reply) or in a
+// memory file (limit 0). Answers the median time per call by note size,
+// {alone, atOnce}.
+async function perCall(limit) {
+  process.env.VD_E2E_INLINE_REPLY_LIMIT = String(limit);
+  const { driver, browser } = await openInWindow(small.path);
+  try {
+    const out = [];
+    for (const [slug, kb] of SMALL) {
+      const times = {};
+      for (const atOnce of [false, true]) {
+        const rounds = await browser.executeAsync(batchScript, 'get_country_notes', { slug }, 5, callsFor(kb), atOnce);
+        if (rounds.error) throw new Error(rounds.error);
+        times[atOnce ? 'atOnce' : 'alone'] = median(rounds);
+      }
+      out.push(times);
+    }
+    return out;
+  } finally {
+    await browser.deleteSession().catch(() => {});
+    await driver.stop();
+    delete process.env.VD_E2E_INLINE_REPLY_LIMIT;
+  }
+}
+
+const { driver, browser } = await openInWindow(vault.path);
+try {
   console.log(`bridge, from the back end's answer to the page holding the parsed reply (median of ${RUNS}):`);
   // The same measure on this machine while the reply was handed over as a
   // JavaScript string value, for comparison.
@@ -114,4 +178,25 @@ try {
   await browser.deleteSession().catch(() => {});
   await driver.stop();
   fs.rmSync(vault.path, { recursive: true, force: true });
+}
+
+try {
+  // Each way twice, in turn, so that a change in the machine's load weighs on both.
+  const inline = [];
+  const file = [];
+  for (let i = 0; i < 2; i++) {
+    inline.push(await perCall(1e12));
+    file.push(await perCall(0));
+  }
+  console.log('inline or memory file: a call through invoke, one after another and sent at once'
+    + ' (median of 5 rounds of 40 to 2,000 calls, best of two runs):');
+  const us = (x) => (x * 1000).toFixed(0);
+  const row = (a, b) => `inside the message ${us(a)} µs, memory file ${us(b)} µs (${b >= a ? '+' : ''}${us(b - a)})`;
+  SMALL.forEach(([, kb], i) => {
+    const best = (runs, key) => Math.min(runs[0][i][key], runs[1][i][key]);
+    console.log(`  ${String(kb).padStart(6)} KB: one after another: ${row(best(inline, 'alone'), best(file, 'alone'))};`
+      + ` at once: ${row(best(inline, 'atOnce'), best(file, 'atOnce'))}`);
+  });
+} finally {
+  fs.rmSync(small.path, { recursive: true, force: true });
 }

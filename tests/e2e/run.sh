@@ -25,6 +25,9 @@ export VD_BUILD_DIR="$build" HOME="$out/home"
 export XDG_DATA_HOME="$out/home/data" XDG_CACHE_HOME="$out/home/cache" XDG_CONFIG_HOME="$out/home/config"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
+# The soft open-files limit of a desktop session (systemd's default), which
+# the program meets on users' machines; it raises it up to the hard limit.
+ulimit -Sn 1024
 
 cd "$here"
 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \

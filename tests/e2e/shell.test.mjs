@@ -1,13 +1,14 @@
 // The shell's guards in the real window: the content security policy, the
-// navigation policy, the opener and the documents folder.
+// navigation policy, the opener and the documents folder; and a page whose
+// web process dies comes back.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import {
-  BUILD, HOME, ORIGIN, OUT, WAIT, callInvoke, holds, makeVault, openVaultViaRecent, openedUrls, painted, session, startDriver,
-  threadNames, webProcess, xdotool,
+  BUILD, HOME, ORIGIN, OUT, WAIT, callInvoke, holds, makeVault, openVaultViaRecent, openedUrls, painted, session, sleep, startAttached,
+  startDriver, threadNames, waitForWizard, webProcess, xdotool,
 } from './lib.mjs';
 
 // A listener on the loopback address that records what reaches it: anything
@@ -402,5 +403,105 @@ describe('the window\'s menus and downloads stay inside the app', () => {
     assert.deepEqual(fs.readdirSync(downloads), []);
     await browser.execute(() => document.getElementById('download')?.remove());
     await stillOpen();
+  });
+});
+
+describe('a web process that dies comes back', () => {
+  // Each test follows one program of its own across the deaths of its web
+  // process, through a new session after each (see startAttached).
+  let app;
+  let browser;
+  afterEach(async () => {
+    await browser?.deleteSession().catch(() => {});
+    browser = null;
+    await app?.stop();
+    app = null;
+  });
+
+  const waitFor = async (check, what) => {
+    for (const end = Date.now() + WAIT; !check(); await sleep(50)) if (Date.now() > end) throw new Error(what);
+  };
+  // Kills the web process with `signal` and waits until another one runs.
+  const killWebProcess = async (signal) => {
+    const dead = webProcess(app);
+    process.kill(dead, signal);
+    let next = null;
+    await waitFor(() => {
+      try {
+        next = webProcess(app);
+      } catch {
+        return false;
+      }
+      return next !== dead;
+    }, `no new web process after ${signal}`);
+    return next;
+  };
+  // The session that the death dropped is gone; a new one takes the window.
+  const newSession = async () => {
+    await browser?.deleteSession().catch(() => {});
+    browser = await session(app);
+    return browser;
+  };
+  const ends = () => app.log().split('\n').filter((l) => l.startsWith("web view: the page's process ended"));
+
+  test('killed on the dashboard, a new web process shows the wizard, which answers clicks; the vault stays open', async () => {
+    const vault = await makeVault('crash', { notes: [{ country: 'de', title: 'Written before the crash' }] });
+    app = await startAttached();
+    browser = await session(app);
+    await openVaultViaRecent(browser, vault.path);
+    await browser.$('h2=Recent Activity').waitForExist({ timeout: WAIT });
+
+    await killWebProcess('SIGKILL');
+    await newSession();
+    await waitForWizard(browser);
+    assert.deepEqual(ends(), ["web view: the page's process ended because it crashed; loading the start page again"]);
+    // The back end still has the vault open, as after a reload.
+    const stats = await callInvoke(browser, 'get_all_country_stats', {});
+    assert.deepEqual(stats.ok?.map((c) => [c.slug, c.noteCount]), [['de', 1]], JSON.stringify(stats));
+    // The page answers clicks: the recent list opens the vault again.
+    const row = await browser.$('button.recent-vault');
+    await row.waitForClickable({ timeout: WAIT });
+    await row.click();
+    await browser.$('h2=Recent Activity').waitForExist({ timeout: WAIT });
+    await browser.waitUntil(() => browser.execute(() => document.body.textContent.includes('Written before the crash')),
+      { timeout: WAIT, timeoutMsg: 'the dashboard did not show the vault\'s note' });
+    assert.ok(app.alive());
+  });
+
+  test('killed three times within a minute, the window shows the restart page and the program lives on', async () => {
+    app = await startAttached();
+    browser = await session(app);
+    await waitForWizard(browser);
+    // Each time once the new process shows the page: one killed while it
+    // starts takes WebKit's launcher (and the program) with it.
+    await killWebProcess('SIGKILL');
+    await newSession();
+    await waitForWizard(browser);
+    await killWebProcess('SIGABRT');
+    await newSession();
+    await waitForWizard(browser);
+    const last = await killWebProcess('SIGKILL');
+    await newSession();
+    const page = await browser.execute(() => ({
+      heading: document.querySelector('h1')?.textContent,
+      text: document.querySelector('p')?.textContent,
+      scripts: document.scripts.length,
+    }));
+    assert.deepEqual(page, {
+      heading: 'The view stopped working',
+      text: 'The page inside this window stopped working several times within a minute. '
+        + 'Restarting Verdalis helps: close this window and start the program again.',
+      scripts: 0,
+    });
+    await browser.saveScreenshot(path.join(OUT, 'shell-restart-page.png'));
+    assert.deepEqual(ends(), [
+      "web view: the page's process ended because it crashed; loading the start page again",
+      "web view: the page's process ended because it crashed; loading the start page again",
+      "web view: the page's process ended because it crashed, 3 times within a minute; showing the restart page",
+    ]);
+    // No loop: the page stays, on the same web process, and the program runs.
+    await holds(async () => app.alive() && webProcess(app) === last
+      && (await browser.execute(() => document.querySelector('h1')?.textContent)) === 'The view stopped working',
+    'the restart page did not stay');
   });
 });
