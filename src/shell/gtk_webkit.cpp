@@ -211,10 +211,11 @@ constexpr int kDeathsBeforeStop = 3;
 constexpr gint64 kDeathWindowUs = 60 * G_USEC_PER_SEC;
 
 constexpr const char* kStoppedPage =
-    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Verdalis</title><style>"
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"light dark\"><title>Verdalis</title><style>"
     "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
     "font-family:system-ui,sans-serif;background:#f9fafb;color:#111827}"
     "main{max-width:32rem;padding:2rem}h1{font-size:1.5rem;margin:0 0 1rem}p{line-height:1.5;color:#374151}"
+    "@media(prefers-color-scheme:dark){body{background:#111827;color:#f9fafb}p{color:#d1d5db}}"
     "</style></head><body><main><h1>The view stopped working</h1>"
     "<p>The page inside this window stopped working several times within a minute. "
     "Restarting Verdalis helps: close this window and start the program again.</p>"
