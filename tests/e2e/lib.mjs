@@ -80,6 +80,15 @@ export function webProcess(driver) {
 // The names of a process's threads, as the kernel shows them.
 export const threadNames = (pid) => fs.readdirSync(`/proc/${pid}/task`).map((t) => comm(`${pid}/task/${t}`));
 
+// A child process: whether it still runs; asking it to end, and waiting until it has.
+const running = (proc) => proc.exitCode === null && proc.signalCode === null;
+const askToEnd = (proc) => { if (running(proc)) proc.kill('SIGTERM'); };
+const ended = (proc) => new Promise((resolve) => {
+  if (!running(proc)) return resolve();
+  proc.once('exit', resolve);
+  proc.kill('SIGTERM');
+});
+
 // With `openFiles`, the driver and the program it starts run with both the
 // soft and the hard open-files limit at that number, so that the program
 // cannot raise its own.
@@ -94,19 +103,14 @@ export async function startDriver({ openFiles } = {}) {
     env: { ...process.env, ...freshHome() },
   });
   // Never leave the driver behind, whatever ends this process.
-  const killDriver = () => { if (proc.exitCode === null) proc.kill('SIGTERM'); };
-  process.once('exit', killDriver);
-  for (const sig of ['SIGINT', 'SIGTERM']) process.once(sig, () => { killDriver(); process.exit(1); });
+  process.once('exit', () => askToEnd(proc));
+  for (const sig of ['SIGINT', 'SIGTERM']) process.once(sig, () => { askToEnd(proc); process.exit(1); });
   await waitForPort(port, Date.now() + WAIT);
   return {
     port,
     // The processes the driver started (the program under test).
     children: () => childrenOf(proc.pid),
-    stop: () => new Promise((resolve) => {
-      if (proc.exitCode !== null) return resolve();
-      proc.once('exit', resolve);
-      proc.kill('SIGTERM');
-    }),
+    stop: () => ended(proc),
   };
 }
 
@@ -116,7 +120,7 @@ export async function startDriver({ openFiles } = {}) {
 // and a session it starts itself starts a new program, so this is how a test
 // follows one program across such deaths. `session(attached)` opens a
 // session on it (again after each death); its standard error goes to
-// `attached.log`; `alive()` tells whether it still runs; `stop()` ends both.
+// `attached-*.log` in build/e2e; `alive()` tells whether it still runs; `stop()` ends both.
 let attachedSerial = 0;
 export async function startAttached(binary = APP_E2E) {
   fs.mkdirSync(OUT, { recursive: true });
@@ -127,26 +131,20 @@ export async function startAttached(binary = APP_E2E) {
     stdio: ['ignore', log, log],
     env: { ...process.env, ...freshHome(), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
   });
-  const kill = (proc) => { if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM'); };
-  process.once('exit', () => kill(app));
+  process.once('exit', () => askToEnd(app));
   await waitForPort(inspector, Date.now() + WAIT);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1', `--target=127.0.0.1:${inspector}`], {
     stdio: ['ignore', log, log],
   });
-  process.once('exit', () => kill(driver));
+  process.once('exit', () => askToEnd(driver));
   await waitForPort(port, Date.now() + WAIT);
-  const ended = (proc) => new Promise((resolve) => {
-    if (proc.exitCode !== null || proc.signalCode !== null) return resolve();
-    proc.once('exit', resolve);
-    proc.kill('SIGTERM');
-  });
   return {
     port,
     pid: app.pid,
     children: () => [app.pid],
     log: () => fs.readFileSync(logFile, 'utf8'),
-    alive: () => app.exitCode === null && app.signalCode === null,
+    alive: () => running(app),
     stop: async () => { await ended(driver); await ended(app); },
   };
 }

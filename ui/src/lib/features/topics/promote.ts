@@ -56,9 +56,8 @@ export interface PromoteProgress {
   imagesCopied: boolean;
   noteAdded: boolean;
   topicNoteId: string | null; // the copy's id, once written
-  // The copy holds an earlier text of the note: it is to be brought up to
-  // date, keeping the countries it names.
-  // `written` is the copy's text as the chain wrote it.
+  // The copy holds an earlier text of the note (`written`, as the chain
+  // wrote it): it is to be brought up to date, keeping the countries it names.
   staleCopy: { countryTargets: string[]; written: NoteText } | null;
   countryNoteDeleted: boolean;
   // How the last chain failed, until a window has shown it: the chain may
