@@ -17,10 +17,27 @@ export interface CommandTable {
   commands: TableCommand[];
 }
 
+const isTexts = (v: unknown) => Array.isArray(v) && v.every((s) => typeof s === 'string');
+// An object holding exactly `keys`, each a text or, for the list keys, a text list.
+const fieldsOf =
+  (texts: string[], lists: string[]) =>
+  (v: unknown): boolean => {
+    if (typeof v !== 'object' || v === null || Array.isArray(v)) return false;
+    const o = v as Record<string, unknown>;
+    const keys = Object.keys(o);
+    return (
+      keys.length === texts.length + lists.length &&
+      texts.every((k) => typeof o[k] === 'string') &&
+      lists.every((k) => isTexts(o[k]))
+    );
+  };
+
 // What each argument kind accepts as JSON, and whether its key must be sent.
 const KINDS: Record<string, { required: boolean; accepts: (v: unknown) => boolean }> = {
+  'optional note fields': { required: false, accepts: fieldsOf(['title', 'content'], ['tags']) },
+  'optional topic note fields': { required: false, accepts: fieldsOf(['title', 'content'], ['tags', 'countryTargets']) },
   text: { required: true, accepts: (v) => typeof v === 'string' },
-  'text list': { required: true, accepts: (v) => Array.isArray(v) && v.every((s) => typeof s === 'string') },
+  'text list': { required: true, accepts: isTexts },
   'optional text': { required: false, accepts: (v) => v === null || typeof v === 'string' },
   flag: { required: true, accepts: (v) => typeof v === 'boolean' },
   count: { required: true, accepts: (v) => typeof v === 'number' && Number.isInteger(v) && v >= 0 },

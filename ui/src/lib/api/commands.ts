@@ -29,6 +29,15 @@ export interface TopicNoteFields extends NoteFields {
 // Only these keys are sent, whatever else the object carries.
 const noteArgs = ({ title, content, tags }: NoteFields) => ({ title, content, tags });
 const topicNoteArgs = ({ title, content, tags, countryTargets }: TopicNoteFields) => ({ title, content, tags, countryTargets });
+// A change of a note may name the fields the page was shown (`expected`: the
+// tags as the listing gave them, still quoted in a country note): the back
+// end then writes only while the file still holds them, and otherwise fails
+// with the text that isChangedOnDisk tells. Without it the change is unconditional.
+const expectedArg = <T>(expected: T | undefined, pick: (f: T) => object) =>
+  expected === undefined ? {} : { expected: pick(expected) };
+
+/** Whether `e` is the refusal of a change given `expected`: the note's file no longer holds what the page was shown. */
+export const isChangedOnDisk = (e: unknown, noteId: string): boolean => e === `Note ${noteId} was changed on disk since it was read`;
 
 // Vault folder
 export const openVault = (path: string) => invoke<string>('open_vault', { path });
@@ -45,10 +54,10 @@ export const getCountryNotes = (slug: string) => invoke<Note[]>('get_country_not
 export const getVaultManifest = () => invoke<VaultManifest>('get_vault_manifest');
 export const getAllCountryStats = () => invoke<CountryStatsWithSlug[]>('get_all_country_stats');
 export const addNote = (countrySlug: string, note: NoteFields) => invoke<Note>('add_note', { countrySlug, ...noteArgs(note) });
-export const updateNote = (countrySlug: string, noteId: string, note: NoteFields) =>
-  invoke<null>('update_note', { countrySlug, noteId, ...noteArgs(note) });
-export const deleteNote = (countrySlug: string, noteId: string) =>
-  invoke<null>('delete_note', { countrySlug, noteId });
+export const updateNote = (countrySlug: string, noteId: string, note: NoteFields, expected?: NoteFields) =>
+  invoke<null>('update_note', { countrySlug, noteId, ...noteArgs(note), ...expectedArg(expected, noteArgs) });
+export const deleteNote = (countrySlug: string, noteId: string, expected?: NoteFields) =>
+  invoke<null>('delete_note', { countrySlug, noteId, ...expectedArg(expected, noteArgs) });
 export const searchNotes = (query: string) => invoke<SearchResult[]>('search_notes', { query });
 
 // Topics
@@ -69,10 +78,10 @@ export const getTopicsForCountry = (countrySlug: string) => invoke<Topic[]>('get
 export const addTopicNote = (topicId: string, note: TopicNoteFields) =>
   invoke<Note>('add_topic_note', { topicId, ...topicNoteArgs(note) });
 export const getTopicNotes = (topicId: string) => invoke<Note[]>('get_topic_notes', { topicId });
-export const updateTopicNote = (topicId: string, noteId: string, note: TopicNoteFields) =>
-  invoke<null>('update_topic_note', { topicId, noteId, ...topicNoteArgs(note) });
-export const deleteTopicNote = (topicId: string, noteId: string) =>
-  invoke<null>('delete_topic_note', { topicId, noteId });
+export const updateTopicNote = (topicId: string, noteId: string, note: TopicNoteFields, expected?: TopicNoteFields) =>
+  invoke<null>('update_topic_note', { topicId, noteId, ...topicNoteArgs(note), ...expectedArg(expected, topicNoteArgs) });
+export const deleteTopicNote = (topicId: string, noteId: string, expected?: TopicNoteFields) =>
+  invoke<null>('delete_topic_note', { topicId, noteId, ...expectedArg(expected, topicNoteArgs) });
 export const getCountryNotesWithTopics = (slug: string) =>
   invoke<NoteWithSource[]>('get_country_notes_with_topics', { slug });
 

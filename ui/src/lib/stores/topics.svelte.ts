@@ -114,8 +114,8 @@ export function updateTopicNote(...args: Parameters<typeof api.updateTopicNote>)
   });
 }
 
-export function deleteTopicNote(topicId: string, noteId: string): Promise<void> {
+export function deleteTopicNote(...args: Parameters<typeof api.deleteTopicNote>): Promise<void> {
   return mutate('delete topic note', async () => {
-    await api.deleteTopicNote(topicId, noteId);
+    await api.deleteTopicNote(...args);
   });
 }

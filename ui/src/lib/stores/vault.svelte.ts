@@ -136,9 +136,9 @@ export async function addNote(countrySlug: string, fields: NoteFields): Promise<
   }
 }
 
-export async function updateNote(countrySlug: string, noteId: string, fields: NoteFields): Promise<void> {
+export async function updateNote(countrySlug: string, noteId: string, fields: NoteFields, expected?: NoteFields): Promise<void> {
   try {
-    await api.updateNote(countrySlug, noteId, fields);
+    await api.updateNote(countrySlug, noteId, fields, expected);
     await reloadCountryAndMap(countrySlug);
   } catch (e) {
     console.error('Failed to update note:', e);
@@ -146,9 +146,9 @@ export async function updateNote(countrySlug: string, noteId: string, fields: No
   }
 }
 
-export async function deleteNote(countrySlug: string, noteId: string): Promise<void> {
+export async function deleteNote(countrySlug: string, noteId: string, expected?: NoteFields): Promise<void> {
   try {
-    await api.deleteNote(countrySlug, noteId);
+    await api.deleteNote(countrySlug, noteId, expected);
     await reloadCountryAndMap(countrySlug);
   } catch (e) {
     console.error('Failed to delete note:', e);
