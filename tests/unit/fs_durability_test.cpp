@@ -3,7 +3,9 @@
 // that folder before the write returns. The system calls are watched by defining them in this
 // test program, which the linker then prefers to the C library's for every
 // call made by our code (and by the C++ library); each one records what it
-// did and hands the call on.
+// did and hands the call on. The same stand-ins answer as file systems
+// without some calls do, and let another program act at the very moment of
+// a rename (the replace and removal bound to the version of a file read).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fs.h"
@@ -42,6 +45,9 @@ struct Watch {
     int fail_folder_sync = 0;  // errno a folder's fsync fails with, 0 for none
     int fail_link = 0;         // errno every linkat fails with, 0 for none
     int fail_rename2 = 0;      // errno every renameat2 fails with, 0 for none
+    // Runs once at the next renameat2, before the call goes on: what another
+    // program does at that moment.
+    std::function<void()> at_rename2;
     // A file whose name this is takes half of the first write to it, and then
     // fails with ENOSPC: a disk that fills up part-way through a write.
     std::string full_disk_at;
@@ -113,6 +119,7 @@ int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int
 
 int renameat2(int olddir, const char* oldpath, int newdir, const char* newpath, unsigned flags) {
     static auto* next = real<int(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (g_watch && g_watch->at_rename2) std::exchange(g_watch->at_rename2, nullptr)();
     if (g_watch && g_watch->fail_rename2) {
         errno = g_watch->fail_rename2;
         return -1;
@@ -405,6 +412,64 @@ TEST(Durability, AFolderThatFailsToSyncFailsTheWriteUnlessItCannotBeSynced) {
             }
         }
     }
+}
+
+// A replace or removal bound to the version of the file that was read goes
+// through only over that very file, unchanged; another file at the name
+// stays as it is, and no name is made or left. With the swap of two names
+// and without it (exFAT, FAT: renameat2's flags refused).
+TEST(BoundToTheFileRead, AnotherFileAtTheNameIsNeverReplacedOrRemoved) {
+    using Act = std::function<void(const std::filesystem::path&)>;
+    const Act nothing;
+    const Act renamed_over = [](const std::filesystem::path& f) {
+        vault_test::put(f.string() + ".new", "theirs, longer");
+        std::filesystem::rename(f.string() + ".new", f);
+    };
+    const Act written_in_place = [](const std::filesystem::path& f) { vault_test::put(f, "grown in place"); };
+    const Act removed = [](const std::filesystem::path& f) { std::filesystem::remove(f); };
+    struct Case {
+        const char* what;
+        const Act& act;
+        bool at_rename;  // at the moment of the rename, after every look the call takes before it
+        fs::Bound bound;
+    };
+    const Case cases[] = {
+        {"nothing", nothing, false, fs::Bound::kDone},
+        {"another file renamed over it", renamed_over, false, fs::Bound::kChanged},
+        {"written again in place", written_in_place, false, fs::Bound::kChanged},
+        {"removed", removed, false, fs::Bound::kGone},
+        {"another file renamed over it as the rename begins", renamed_over, true, fs::Bound::kChanged},
+    };
+    for (int rename2 : {0, EINVAL})
+        for (bool replace : {true, false})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(replace ? "replace, " : "removal, ") + (rename2 ? "no swap, " : "") + c.what);
+                TempDir dir;
+                const auto file = dir.path() / "N.md";
+                vault_test::put(file, "as read");
+                fs::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_TRUE(fd);
+                auto version = fs::version_of(fd.get());
+                ASSERT_TRUE(version.ok());
+                if (c.act && !c.at_rename) c.act(file);
+                const std::string there = std::filesystem::exists(file) ? vault_test::slurp(file) : "";
+                fs::Fd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                Watching watching;
+                watching.watch().fail_rename2 = rename2;
+                if (c.at_rename) watching.watch().at_rename2 = [&] { c.act(file); };
+                auto done = replace ? fs::replace_file_at(folder.get(), "N.md", "mine", &*version)
+                                    : fs::remove_file_at(folder.get(), "N.md", &*version);
+                watching.watch().at_rename2 = nullptr;
+                ASSERT_TRUE(done.ok()) << done.error();
+                EXPECT_EQ(*done, c.bound);
+                std::map<std::string, std::string> left;
+                if (c.bound == fs::Bound::kChanged) left = {{"N.md", c.at_rename ? "theirs, longer" : there}};
+                if (c.bound == fs::Bound::kDone && replace) left = {{"N.md", "mine"}};
+                EXPECT_EQ(vault_test::tree(dir.path()), left);
+                if (c.bound == fs::Bound::kDone) {
+                    EXPECT_EQ(unsynced(watching.log()), std::vector<std::string>{});
+                }
+            }
 }
 
 TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMakeOrRemove) {
