@@ -447,9 +447,12 @@ TEST(BoundToTheFileRead, AnotherFileAtTheNameIsNeverReplacedOrRemoved) {
                 TempDir dir;
                 const auto file = dir.path() / "N.md";
                 vault_test::put(file, "as read");
-                fs::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-                ASSERT_TRUE(fd);
-                auto version = fs::version_of(fd.get());
+                // Read and closed again, as a command reads it (FUSE keeps a
+                // file that is open under a hidden name once it is replaced).
+                auto version = [&] {
+                    fs::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                    return fd ? fs::version_of(fd.get()) : fail("not opened");
+                }();
                 ASSERT_TRUE(version.ok());
                 if (c.act && !c.at_rename) c.act(file);
                 const std::string there = std::filesystem::exists(file) ? vault_test::slurp(file) : "";
