@@ -514,6 +514,18 @@ TEST(Durability, CommandsThatChangeTheVaultSyncEveryNameTheyMakeOrRemove) {
          }},
         {"delete_note_image",
          [&] { run("delete_note_image", obj({{"countrySlug", q("fr")}, {"imageFilename", q("a.png")}})); }},
+        // Bound to the fields shown: the new file swapped in.
+        {"update_note, bound", [&] {
+             run("update_note", obj({{"countrySlug", q("de")}, {"noteId", q(note)}, {"title", q("T")}, {"content", q("c")},
+                                     {"tags", "[\"x\"]"},
+                                     {"expected", R"({"title":"T","content":"c","tags":["\"x\""]})"}}));
+         }},
+        {"update_topic_note, bound", [&] {
+             run("update_topic_note",
+                 obj({{"topicId", q(topic)}, {"noteId", q(topic_note)}, {"title", q("N")}, {"content", q("d")},
+                      {"tags", "[]"}, {"countryTargets", "[\"de\"]"},
+                      {"expected", R"({"title":"N","content":"c","tags":[],"countryTargets":["de"]})"}}));
+         }},
         {"delete_topic_note", [&] { run("delete_topic_note", obj({{"topicId", q(topic)}, {"noteId", q(topic_note)}})); }},
         {"delete_note", [&] { run("delete_note", obj({{"countrySlug", q("de")}, {"noteId", q(note)}})); }},
     };
