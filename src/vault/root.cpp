@@ -36,14 +36,14 @@ bool Root::exists(const std::string& rel) const {
 }
 
 // Without blocking: opening a FIFO for reading would wait for a writer.
-Result<std::string> Root::read_bytes(const std::string& rel) const {
+Result<std::string> Root::read_bytes(const std::string& rel, std::size_t limit) const {
     fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
-    return fs::read_whole(fd.get(), false);
+    return fs::read_whole(fd.get(), false, limit);
 }
 
-Result<std::string> Root::read_text(const std::string& rel) const {
+Result<std::string> Root::read_text(const std::string& rel, std::size_t limit) const {
     fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
-    return fs::read_whole(fd.get(), true);
+    return fs::read_whole(fd.get(), true, limit);
 }
 
 Result<fs::Fd> Root::parent_of(const std::string& rel, std::string& name) const {

@@ -92,7 +92,7 @@ Result<void> update_topic_note(UpdateTopicNoteArgs args, AppState& state) {
     std::string file = topic_note_file(args.topic_id, args.note_id);
     if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
     TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
-    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
+    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file, vault::kMaxNoteBytes)));
     std::optional<Note> old = parse_note(old_text);
     if (!old) return fail("Failed to parse existing note");
     // Only the date of the old note survives.

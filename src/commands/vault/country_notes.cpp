@@ -128,7 +128,7 @@ Result<void> update_note(UpdateNoteArgs args, AppState& state) {
     std::string file = note_path(args.country_slug, args.note_id);
     if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
     TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
-    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
+    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file, vault::kMaxNoteBytes)));
     std::optional<Note> old_note = parse_note(old_text);
     std::string date = old_note ? std::move(old_note->date) : today_date();
     std::string text =

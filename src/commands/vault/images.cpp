@@ -1,5 +1,8 @@
 #include "commands/vault/images.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/base64.h"
 #include "base/fs.h"
 #include "base/ulid.h"
@@ -28,6 +31,12 @@ Result<std::string> save_image(const Owner& owner, const std::string& id, const 
     if (!filename.empty()) TRY(fs::require_plain_component("file name", filename));
     std::string folder = owner_folder(owner, id);
     TRY(with_prefix("Failed to create assets directory: ", vault.root().create_dirs(layout::assets_folder(folder))));
+    // An image too large to be read back is not stored (nor decoded): its
+    // size from the text's length, less the bytes its closing "=" stand for.
+    std::size_t padding = image_data.ends_with("==") ? 2 : image_data.ends_with('=') ? 1 : 0;
+    std::uint64_t size = image_data.size() / 4 * 3;
+    size -= std::min<std::uint64_t>(size, padding);
+    if (size > vault::kMaxImageBytes) return fail("Failed to write image file: " + fs::too_large(size));
     std::string bytes = TRY(with_prefix("Failed to decode image data: ", base64::decode(image_data)));
     std::string name = filename.empty() ? "image_" + new_ulid() + ".png" : filename;
     TRY(with_prefix("Failed to write image file: ", vault.root().replace_file(layout::asset_file(folder, name), bytes)));
@@ -41,7 +50,7 @@ Result<std::string> get_image(const Owner& owner, const std::string& id, const s
     TRY(fs::require_plain_component("image file name", image_filename));
     std::string file = layout::asset_file(owner_folder(owner, id), image_filename);
     if (!vault.root().exists(file)) return fail("Image not found: " + image_filename);
-    std::string bytes = TRY(with_prefix("Failed to read image: ", vault.root().read_bytes(file)));
+    std::string bytes = TRY(with_prefix("Failed to read image: ", vault.root().read_bytes(file, vault::kMaxImageBytes)));
     return base64::encode(bytes);
 }
 
