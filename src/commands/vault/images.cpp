@@ -43,15 +43,23 @@ Result<std::string> save_image(const Owner& owner, const std::string& id, const 
     return "assets/" + name;
 }
 
-Result<std::string> get_image(const Owner& owner, const std::string& id, const std::string& image_filename,
-                              AppState& state) {
+Result<JsonRows> get_image(const Owner& owner, const std::string& id, const std::string& image_filename,
+                           AppState& state) {
     OpenVault vault = TRY(read_vault(state));
     TRY(fs::require_plain_component(owner.what, id));
     TRY(fs::require_plain_component("image file name", image_filename));
     std::string file = layout::asset_file(owner_folder(owner, id), image_filename);
     if (!vault.root().exists(file)) return fail("Image not found: " + image_filename);
     std::string bytes = TRY(with_prefix("Failed to read image: ", vault.root().read_bytes(file, vault::kMaxImageBytes)));
-    return base64::encode(bytes);
+    // The reply form built at once: a JSON text in quotes, since no character
+    // of Base64 needs escaping. For the largest image that is one buffer of
+    // 358 MB, not a second copy to quote.
+    JsonRows reply;
+    reply.text.reserve((bytes.size() + 2) / 3 * 4 + 2);
+    reply.text += '"';
+    base64::encode_to(reply.text, bytes);
+    reply.text += '"';
+    return reply;
 }
 
 }  // namespace
@@ -64,11 +72,11 @@ Result<std::string> save_topic_image(SaveTopicImageArgs args, AppState& state) {
     return save_image(kTopic, args.topic_id, args.image_data, args.filename, state);
 }
 
-Result<std::string> get_note_image(NoteImageArgs args, AppState& state) {
+Result<JsonRows> get_note_image(NoteImageArgs args, AppState& state) {
     return get_image(kCountry, args.country_slug, args.image_filename, state);
 }
 
-Result<std::string> get_topic_image(TopicImageArgs args, AppState& state) {
+Result<JsonRows> get_topic_image(TopicImageArgs args, AppState& state) {
     return get_image(kTopic, args.topic_id, args.image_filename, state);
 }
 
