@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fs.h"
 #include "scan/pool.h"
 #include "test_support.h"
 
@@ -255,6 +256,21 @@ TEST(LargeFiles, AFileOfTheBoundIsReadAndOneByteMoreIsNot) {
         EXPECT_FALSE(over.ok);
         // Not shown whole: at the image's bound a success is 358 MB.
         EXPECT_TRUE(over.value == c.over) << over.value.substr(0, 200);
+    }
+}
+
+// The read itself stops one byte past the bound, whatever size fstat told
+// and however large the buffer already is: a file under /proc tells the size
+// 0 and reads as more, as a file that grew after fstat would.
+TEST(LargeFiles, AFileThatGrowsPastItsBoundWhileReadIsRefused) {
+    for (std::size_t held : {std::size_t{0}, std::size_t{4096}}) {
+        SCOPED_TRACE(held);
+        vd::fs::Fd fd(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        std::string buffer(held, 'x');
+        auto r = vd::fs::read_all(fd.get(), buffer, 64);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), too_large(65));
     }
 }
 
