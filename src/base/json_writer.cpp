@@ -7,8 +7,8 @@ namespace vd::json {
 
 void write_quoted(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
-    // Room for the text as it is and its quotes: a long value (an image's
-    // Base64 text) is then copied once, not again each time `out` grows.
+    // Room for the text as it is and its quotes: a long value (a large
+    // note's text) is then copied once, not again each time `out` grows.
     out.reserve(out.size() + s.size() + 2);
     out += '"';
     std::size_t run = 0;
