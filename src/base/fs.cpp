@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,9 +42,9 @@ bool exists(const Path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-Result<std::string> read_whole(int fd, bool must_be_utf8) {
+Result<std::string> read_whole(int fd, bool must_be_utf8, std::size_t limit) {
     std::string data;
-    std::size_t n = TRY(read_all(fd, data));
+    std::size_t n = TRY(read_all(fd, data, limit));
     data.resize(n);
     if (must_be_utf8 && !utf8::valid(data)) return fail(std::string(kNotUtf8));
     return data;
@@ -378,21 +379,37 @@ Fd& Fd::operator=(Fd&& o) noexcept {
     return *this;
 }
 
-Result<std::size_t> read_all(int fd, std::string& buffer) {
+std::string too_large(std::uint64_t size) { return "the file is too large: " + std::to_string(size) + " bytes"; }
+
+Result<std::size_t> read_all(int fd, std::string& buffer, std::size_t limit) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno_error();
     // A folder fails as reading it would; FIFOs, devices and sockets are
     // refused before any read, since they may block or never end.
     if (S_ISDIR(st.st_mode)) return Error{system_message(EISDIR)};
     if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
-    std::size_t size = static_cast<std::size_t>(st.st_size);
+    // Refused before the buffer is grown: a sparse file can claim any size.
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limit) return fail(too_large(size));
     // One byte of room beyond the size, so that a file that has not grown is
-    // read whole by one call; the buffer is only ever grown.
-    if (buffer.size() < size + 1) buffer.resize(size + 1 + size / 8);
+    // read whole by one call, and a read never takes more than one byte past
+    // the limit (which is how a file that grew past it shows).
+    const std::size_t cap = limit + 1;
+    std::size_t want = std::min<std::size_t>(size + 1 + size / 8, cap);
+    if (buffer.size() < want) buffer.resize(want);
     std::size_t used = 0;
     for (;;) {
-        if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-        std::size_t room = buffer.size() - used;
+        std::size_t end = std::min(buffer.size(), cap);
+        if (used == end) {
+            if (end == cap) {
+                // It grew while being read; its size now, if it tells one larger.
+                std::uint64_t now = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+                return fail(too_large(std::max<std::uint64_t>(now, used)));
+            }
+            buffer.resize(std::min(buffer.size() * 2, cap));
+            end = buffer.size();
+        }
+        std::size_t room = end - used;
         ssize_t got = ::read(fd, buffer.data() + used, room);
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -46,11 +46,16 @@ private:
     int fd_ = -1;
 };
 
+// Every whole read names the most bytes it may take (`limit`): a larger file
+// fails with too_large() before any memory is taken for it, and one that
+// grows past the limit while it is read fails when the read gets there.
+std::string too_large(std::uint64_t size);  // "the file is too large: {size} bytes"
+
 // Reads the open file `fd` whole into `buffer` (grown as needed, never
 // shrunk) and gives the number of bytes read; regular files only, as above.
-Result<std::size_t> read_all(int fd, std::string& buffer);
+Result<std::size_t> read_all(int fd, std::string& buffer, std::size_t limit);
 // The open file `fd` whole; `must_be_utf8` for text.
-Result<std::string> read_whole(int fd, bool must_be_utf8);
+Result<std::string> read_whole(int fd, bool must_be_utf8, std::size_t limit);
 
 // What tells one state of a file from another without reading it: the file
 // itself (device and inode), its size and the time its content last changed.

@@ -7,6 +7,9 @@ namespace vd::json {
 
 void write_quoted(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
+    // Room for the text as it is and its quotes: a long value (a large
+    // note's text) is then copied once, not again each time `out` grows.
+    out.reserve(out.size() + s.size() + 2);
     out += '"';
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "main/dispatcher.h"
 
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -149,7 +150,13 @@ std::optional<Answer> dispatch_command(AppState& state, std::string_view name, c
         if (row.name != name) continue;
         const Context c{row.name, payload, state};
         Reader reader(c);
-        return row.run(reader);
+        try {
+            return row.run(reader);
+        } catch (const std::bad_alloc&) {
+            // What the command held is freed by now; the program answers and
+            // goes on with the next request.
+            return Answer(fail("Out of memory while running " + std::string(row.name)));
+        }
     }
     return std::nullopt;
 }

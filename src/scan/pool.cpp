@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vd::scan {
@@ -44,6 +48,10 @@ public:
             return;
         }
         if (workers_.empty()) start(wanted_ - 1);
+        if (workers_.empty()) {
+            for (std::size_t i = 0; i < count; ++i) task(i);
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(lock_);
             task_ = task;
@@ -56,6 +64,7 @@ public:
         work(task, count);
         std::unique_lock<std::mutex> lock(lock_);
         done_.wait(lock, [&] { return busy_ == 0; });
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
 private:
@@ -63,7 +72,16 @@ private:
         for (;;) {
             std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return;
-            task(i);
+            try {
+                task(i);
+            } catch (...) {
+                // A call that throws (memory running out, say) ends the job:
+                // no index is taken after it, and the caller rethrows the
+                // first such exception once every running call has returned.
+                std::lock_guard<std::mutex> lock(lock_);
+                if (!failure_) failure_ = std::current_exception();
+                next_.store(count, std::memory_order_relaxed);
+            }
         }
     }
 
@@ -75,7 +93,16 @@ private:
             now = generation_;
         }
         // Each worker waits for a job after `now`, however late it starts.
-        for (unsigned k = 0; k < n; ++k) workers_.emplace_back([this, now] { loop(now); });
+        // A thread the system cannot start leaves the work to those it did.
+        for (unsigned k = 0; k < n; ++k) {
+            try {
+                workers_.emplace_back([this, now] { loop(now); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
     }
 
     void stop() {
@@ -118,6 +145,7 @@ private:
     std::size_t count_ = 0;
     std::size_t busy_ = 0;
     std::atomic<std::size_t> next_{0};
+    std::exception_ptr failure_;  // the first exception of the job
 };
 
 Pool& pool() {

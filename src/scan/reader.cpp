@@ -25,7 +25,7 @@ Result<std::string_view> read_note_text(const vault::Root& root, int dir, const 
     // The note before is done with; a buffer grown for one very large note
     // is not kept for the rest of the run.
     if (buffer.size() > (std::size_t{8} << 20)) std::string().swap(buffer);
-    std::size_t n = TRY(fs::read_all(fd.get(), buffer));
+    std::size_t n = TRY(fs::read_all(fd.get(), buffer, vault::kMaxNoteBytes));
     std::string_view text(buffer.data(), n);
     if (!utf8::valid(text)) return fail(std::string(fs::kNotUtf8));
     return text;

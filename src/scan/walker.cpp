@@ -151,8 +151,8 @@ bool is_own_entry_elsewhere(const vault::Root& root, const std::string& folder, 
     if (!dir) return false;
     auto listed = list_open_folder(std::move(dir).value(), true);
     if (!listed || std::any_of(listed->begin(), listed->end(), [&](const Entry& e) { return e.name == own; })) return false;
-    auto mine = root.read_bytes(self_path);
-    auto theirs = root.read_bytes(folder + "/" + other);
+    auto mine = root.read_bytes(self_path, vault::kMaxNoteBytes);
+    auto theirs = root.read_bytes(folder + "/" + other, vault::kMaxNoteBytes);
     return mine && theirs && *mine == *theirs;
 }
 

@@ -5,7 +5,7 @@
 namespace vd {
 
 Result<VaultManifest> load_vault_manifest(const vault::Root& vault) {
-    std::string text = TRY(with_prefix("Failed to read manifest: ", vault.read_text(std::string(layout::kVaultManifest))));
+    std::string text = TRY(with_prefix("Failed to read manifest: ", vault.read_text(std::string(layout::kVaultManifest), vault::kMaxManifestBytes)));
     return with_prefix("Failed to parse manifest: ", read_vault_manifest(text));
 }
 

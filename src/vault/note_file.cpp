@@ -284,7 +284,7 @@ Result<void> require_note_id(std::string_view note_id) {
 }
 
 Result<NoteOnDisk> read_note_file(const vault::Root& root, const std::string& rel) {
-    auto read = TRY(with_prefix("Failed to read note: ", root.read_text_versioned(rel)));
+    auto read = TRY(with_prefix("Failed to read note: ", root.read_text_versioned(rel, vault::kMaxNoteBytes)));
     return NoteOnDisk{parse_note(read.text), read.version};
 }
 

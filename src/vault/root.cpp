@@ -36,21 +36,21 @@ bool Root::exists(const std::string& rel) const {
 }
 
 // Without blocking: opening a FIFO for reading would wait for a writer.
-Result<std::string> Root::read_bytes(const std::string& rel) const {
+Result<std::string> Root::read_bytes(const std::string& rel, std::size_t limit) const {
     fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
-    return fs::read_whole(fd.get(), false);
+    return fs::read_whole(fd.get(), false, limit);
 }
 
-Result<std::string> Root::read_text(const std::string& rel) const {
+Result<std::string> Root::read_text(const std::string& rel, std::size_t limit) const {
     fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
-    return fs::read_whole(fd.get(), true);
+    return fs::read_whole(fd.get(), true, limit);
 }
 
-Result<Root::VersionedText> Root::read_text_versioned(const std::string& rel) const {
+Result<Root::VersionedText> Root::read_text_versioned(const std::string& rel, std::size_t limit) const {
     fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
     // Before the read: a change made while it reads gives the file another version.
     fs::FileVersion version = TRY(fs::version_of(fd.get()));
-    std::string text = TRY(fs::read_whole(fd.get(), true));
+    std::string text = TRY(fs::read_whole(fd.get(), true, limit));
     return VersionedText{std::move(text), version};
 }
 

@@ -6,6 +6,7 @@
 // the vault fails as a file that cannot be read instead of blocking.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@
 namespace vd::vault {
 
 inline constexpr std::string_view kOutside = "path leads out of the vault";
+
+// The most bytes a whole read of each kind of file takes (see fs::read_all):
+// far beyond any note, manifest or picture a person makes, and small enough
+// that one can always be held, however large a file in the vault claims to be.
+inline constexpr std::size_t kMaxNoteBytes = std::size_t{64} << 20;      // note files
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{64} << 20;  // vault.json, topics.json
+inline constexpr std::size_t kMaxImageBytes = std::size_t{256} << 20;    // images
 
 // The cause text of a failed call's errno, with kOutside for EXDEV.
 std::string cause(int err);
@@ -32,15 +40,16 @@ public:
     Result<fs::Fd> open(const std::string& rel, int flags) const;
     Result<fs::Fd> open_folder(const std::string& rel) const;  // for listing
 
-    Result<std::string> read_bytes(const std::string& rel) const;
-    Result<std::string> read_text(const std::string& rel) const;  // must be UTF-8
+    // The whole file, of at most `limit` bytes (one of the bounds above).
+    Result<std::string> read_bytes(const std::string& rel, std::size_t limit) const;
+    Result<std::string> read_text(const std::string& rel, std::size_t limit) const;  // must be UTF-8
     // The text with the version of the file it was read from, for a replace
     // or removal that must find that very file, unchanged.
     struct VersionedText {
         std::string text;
         fs::FileVersion version;
     };
-    Result<VersionedText> read_text_versioned(const std::string& rel) const;
+    Result<VersionedText> read_text_versioned(const std::string& rel, std::size_t limit) const;
 
     // Creates the folder and every missing parent, beneath the vault.
     Result<void> create_dirs(const std::string& rel) const;

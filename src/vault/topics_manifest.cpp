@@ -22,7 +22,7 @@ Result<TopicsManifest> load_topics_manifest(const vault::Root& vault) {
         if (!vault.exists(kPath)) return fail(std::string(kWriteFailed) + std::move(created).error());
         // Otherwise another program wrote it first: read theirs.
     }
-    std::string text = TRY(with_prefix("Failed to read topics.json: ", vault.read_text(kPath)));
+    std::string text = TRY(with_prefix("Failed to read topics.json: ", vault.read_text(kPath, vault::kMaxManifestBytes)));
     return with_prefix("Failed to parse topics.json: ", read_topics_manifest(text));
 }
 

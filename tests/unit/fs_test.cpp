@@ -22,7 +22,7 @@ using vault_test::entries_of;
 
 // Files are read the way the commands read them: beneath a folder's descriptor.
 std::string read_back(const std::filesystem::path& file) {
-    auto r = vault::Root(file.parent_path()).read_bytes(file.filename().string());
+    auto r = vault::Root(file.parent_path()).read_bytes(file.filename().string(), vault::kMaxNoteBytes);
     return r.ok() ? *r : "<" + r.error() + ">";
 }
 
@@ -56,7 +56,7 @@ TEST(ReadBytes, ReadsFilesOfEverySizeWhole) {
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + 7);
         std::string name = "f" + std::to_string(size);
         ASSERT_TRUE(fs::replace_file(dir.path() / name, data).ok());
-        auto back = vault::Root(dir.path()).read_bytes(name);
+        auto back = vault::Root(dir.path()).read_bytes(name, vault::kMaxNoteBytes);
         ASSERT_TRUE(back.ok()) << back.error();
         EXPECT_EQ(*back, data) << size;
     }
@@ -65,10 +65,10 @@ TEST(ReadBytes, ReadsFilesOfEverySizeWhole) {
 TEST(ReadBytes, FailsWithTheSystemMessage) {
     TempDir dir;
     vault::Root root(dir.path());
-    auto missing = root.read_bytes("missing");
+    auto missing = root.read_bytes("missing", vault::kMaxNoteBytes);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-    auto folder = root.read_bytes(".");
+    auto folder = root.read_bytes(".", vault::kMaxNoteBytes);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
@@ -79,12 +79,12 @@ TEST(ReadText, RefusesBytesThatAreNotUtf8) {
     vault::Root root(dir.path());
     for (std::string bad : {"\xff", "ab\xc3", "\xed\xa0\x80", "\xc0\xaf", "0123456789\xf5"}) {
         ASSERT_TRUE(fs::replace_file(file, bad).ok());
-        auto r = root.read_text("t");
+        auto r = root.read_text("t", vault::kMaxNoteBytes);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
     }
     ASSERT_TRUE(fs::replace_file(file, "Türkiye, Chișinău, 😀, plain ASCII past eight bytes").ok());
-    EXPECT_TRUE(root.read_text("t").ok());
+    EXPECT_TRUE(root.read_text("t", vault::kMaxNoteBytes).ok());
 }
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporaryFile) {

@@ -183,7 +183,7 @@ TEST_F(HostileVault, LinksInsideTheVaultWork) {
     EXPECT_EQ(de->size(), 2u);
     EXPECT_EQ(answer(vd::search_notes("bonjour", state)), "ok");
     EXPECT_EQ(vd::search_notes("bonjour", state)->count, 3u);  // fr, be and de's link
-    EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = "pic.png"}, state).value(), "Ynl0ZXM=");
+    EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = "pic.png"}, state).value().text, "\"Ynl0ZXM=\"");
     EXPECT_TRUE(
         vd::add_note({.country_slug = "be", .fields = {.title = "new", .content = "via the link", .tags = {}}}, state)
             .ok());
@@ -252,7 +252,7 @@ TEST_F(HostileVault, AWriteReplacesALinkAtItsNameAndNeverAsksItsTarget) {
         struct stat st;
         ASSERT_EQ(::stat(stored.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask) << name << ": a new file's mode, not the target's";
-        EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = name}, state).value(), "bmV3");
+        EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = name}, state).value().text, "\"bmV3\"");
     }
     EXPECT_EQ(tree(outside()), before);
 }

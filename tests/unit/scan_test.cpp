@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -137,6 +139,36 @@ TEST(ScanPool, EveryIndexRunsOnceAtAnyThreadCount) {
         }
     }
     vd::scan::set_threads(4);
+}
+
+// A scan's call that throws on a worker thread (memory running out, say)
+// reaches the caller once the other calls are done, and the pool serves the
+// next job.
+TEST(ScanPool, ACallThatThrowsOnAWorkerReachesTheCaller) {
+    const unsigned before = vd::scan::threads();
+    vd::scan::set_threads(4);
+    const auto caller = std::this_thread::get_id();
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> thrown{0};
+        EXPECT_THROW(vd::scan::parallel_for(1000,
+                                            [&](std::size_t) {
+                                                // The caller's calls wait for a worker's throw,
+                                                // so that one comes from a worker thread.
+                                                if (std::this_thread::get_id() == caller) {
+                                                    while (thrown.load() == 0) std::this_thread::yield();
+                                                    return;
+                                                }
+                                                thrown.fetch_add(1);
+                                                throw std::bad_alloc();
+                                            }),
+                     std::bad_alloc);
+        // No index is taken after a throw: at most one per worker threw.
+        EXPECT_LE(thrown.load(), 3);
+        std::vector<std::atomic<int>> hits(100);
+        vd::scan::parallel_for(hits.size(), [&](std::size_t i) { hits[i].fetch_add(1); });
+        for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+    }
+    vd::scan::set_threads(before);
 }
 
 // ------------------------------------------------------------ awkward vault

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -33,9 +38,19 @@ inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
     return os << (r.ok ? "ok " : "err ") << r.value;
 }
 
+// How a driver is run: `address_space` (bytes; 0 for none) limits the
+// process as `prlimit --as` does, and with `reply_wait_ms` (0: no limit) a
+// call that gets no line for that long ends the driver and answers
+// "<no answer>" instead of waiting on.
+struct DriverLimits {
+    std::uint64_t address_space = 0;
+    int reply_wait_ms = 0;
+};
+
 class Driver {
 public:
-    explicit Driver(const stdfs::path& cwd, std::vector<std::string> options = {}) {
+    explicit Driver(const stdfs::path& cwd, std::vector<std::string> options = {}, DriverLimits limits = {})
+        : wait_ms_(limits.reply_wait_ms) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) std::abort();
         pid_ = fork();
@@ -44,6 +59,10 @@ public:
             dup2(out[1], 1);
             close(in[0]); close(in[1]); close(out[0]); close(out[1]);
             if (chdir(cwd.c_str()) != 0) _exit(127);
+            if (limits.address_space) {
+                rlimit as{limits.address_space, limits.address_space};
+                if (setrlimit(RLIMIT_AS, &as) != 0) _exit(127);
+            }
             std::vector<char*> argv{const_cast<char*>(VD_DRIVER_PATH)};
             for (auto& o : options) argv.push_back(o.data());
             argv.push_back(nullptr);
@@ -53,11 +72,11 @@ public:
         close(in[0]);
         close(out[1]);
         to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
+        from_ = out[0];
     }
     ~Driver() {
         fclose(to_);
-        fclose(from_);
+        close(from_);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
@@ -66,12 +85,15 @@ public:
 
     // `args` is a JSON object text.
     Reply call(const std::string& cmd, const std::string& args = "{}") {
+        // Nobody is left to write to (and a write would raise SIGPIPE).
+        if (ended_ || timed_out_) return {false, "<driver ended>"};
         std::string line = "{\"cmd\":" + vd::json::quoted(cmd) + ",\"args\":" + args + "}\n";
         std::fputs(line.c_str(), to_);
         std::fflush(to_);
         for (;;) {
             std::string got = read_line();
-            if (got.empty() && std::feof(from_)) return {false, "<driver ended>"};
+            if (timed_out_) return {false, "<no answer>"};
+            if (got.empty() && ended_) return {false, "<driver ended>"};
             if (got.rfind("{\"ok\":", 0) == 0) return {true, got.substr(6, got.size() - 7)};
             if (got.rfind("{\"err\":", 0) == 0) {
                 auto v = vd::json::parse(got);
@@ -85,15 +107,40 @@ public:
     std::vector<std::string> console;
 
 private:
+    // The next line (without its line break), or what came before the end.
     std::string read_line() {
-        std::string s;
-        int c;
-        while ((c = std::fgetc(from_)) != EOF && c != '\n') s.push_back(static_cast<char>(c));
-        return s;
+        for (std::size_t scanned = 0;;) {
+            if (std::size_t nl = pending_.find('\n', scanned); nl != std::string::npos) {
+                std::string line = pending_.substr(0, nl);
+                pending_.erase(0, nl + 1);
+                return line;
+            }
+            scanned = pending_.size();
+            if (ended_ || timed_out_) return std::exchange(pending_, {});
+            if (wait_ms_ > 0) {
+                pollfd p{from_, POLLIN, 0};
+                int ready;
+                while ((ready = poll(&p, 1, wait_ms_)) < 0 && errno == EINTR) {}
+                if (ready == 0) {
+                    timed_out_ = true;
+                    kill(pid_, SIGKILL);
+                    continue;
+                }
+            }
+            char buf[1 << 16];
+            ssize_t n = read(from_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ended_ = true;
+            else pending_.append(buf, static_cast<std::size_t>(n));
+        }
     }
     pid_t pid_;
     FILE* to_;
-    FILE* from_;
+    int from_;
+    int wait_ms_;
+    std::string pending_;
+    bool ended_ = false;
+    bool timed_out_ = false;
 };
 
 // Builds a JSON object from key/value pairs whose values are JSON texts.

@@ -64,7 +64,7 @@ Result<std::string> open_vault(std::string path, AppState& state) {
     vault::Root root{fs::Path(path)};
     const std::string manifest(layout::kVaultManifest);
     if (!root.exists(manifest)) return fail("Not a valid Verdalis vault (vault.json not found)");
-    std::string text = TRY(with_prefix("Failed to read manifest: ", root.read_text(manifest)));
+    std::string text = TRY(with_prefix("Failed to read manifest: ", root.read_text(manifest, vault::kMaxManifestBytes)));
     // Read only as a test of the folder; nothing of it is kept.
     TRY(with_prefix("Invalid manifest format: ", read_vault_manifest(text)));
     return switch_vault(state, path);
