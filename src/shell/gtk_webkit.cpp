@@ -379,6 +379,10 @@ Result<void> App::run(Context context) {
                                              "is-controlled-by-automation", run->hooks ? TRUE : FALSE, nullptr));
     if (run->hooks) run->hooks->view_made(run->view);
     g_object_unref(content);
+    // A document that another replaced is done with: its bridge has dropped
+    // its requests, so going back to it loads it anew rather than bringing
+    // the old one back from the back-forward cache.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(run->view), FALSE);
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
     g_signal_connect(run->view, "user-message-received", G_CALLBACK(on_user_message), run);
     g_signal_connect(run->view, "context-menu", G_CALLBACK(on_context_menu), run);

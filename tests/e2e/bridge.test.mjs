@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { encodePng } from '../../tools/images/png.mjs';
 import {
-  WAIT, callInvoke, driverRun, go, holds, invokeSource, makeVault, onVault, openVaultViaRecent, session, startDriver, waitForWizard,
+  ORIGIN, WAIT, callInvoke, driverRun, go, holds, invokeSource, makeVault, onVault, openVaultViaRecent, session, startDriver, waitForWizard,
   webProcess,
 } from './lib.mjs';
 
@@ -313,5 +313,16 @@ for (let i = 0; i < calls; i++) {
       { cmd: 'get_country_notes', args: { slug: 'pt' } },
     ]);
     assert.equal(onDisk.ok.length, landed);
+  });
+
+  test('a page gone back to from the history is a new one, whose bridge answers', async () => {
+    await browser.execute(() => { window.vdOldPage = true; });
+    await browser.url(`${ORIGIN}/no/such/route`);
+    await browser.$('h1=404').waitForExist({ timeout: WAIT });
+    await browser.back();
+    await waitForWizard(browser);
+    assert.equal(await browser.execute(() => window.vdOldPage ?? false), false, 'the old page came back');
+    const de = await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
+    assert.equal(de.ok?.name, 'Germany', JSON.stringify(de));
   });
 });
