@@ -482,14 +482,15 @@ describe('a web process that dies comes back', () => {
     window.verdalisBridge.postMessage(JSON.stringify(
       { cmd: 'plugin:dialog|open', args: { options: { directory: true, multiple: false, title } } })).catch(() => {});
   }, PICKER);
+  // How the page ends, and whether the new page runs in the same web process.
   const ways = [
-    ['its web process dies', async () => {
+    ['its web process dies', false, async () => {
       await killWebProcess('SIGKILL');
       await newSession();
     }],
-    ['a reload replaces it', () => browser.refresh()],
+    ['a reload replaces it', true, () => browser.refresh()],
   ];
-  for (const [how, end] of ways) {
+  for (const [how, sameProcess, end] of ways) {
     test(`a folder picker open when ${how} closes with the page`, async () => {
       app = await startAttached();
       browser = await session(app);
@@ -499,7 +500,7 @@ describe('a web process that dies comes back', () => {
       await xdotool('search', '--sync', '--onlyvisible', '--name', `^${PICKER}$`);
       await end();
       await waitForWizard(browser);
-      assert.equal(webProcess(app) === web, how === 'a reload replaces it');
+      assert.equal(webProcess(app) === web, sameProcess);
       await browser.waitUntil(async () => (await pickers()).length === 0, {
         timeout: WAIT,
         timeoutMsg: 'the folder picker stayed open over the new page',
