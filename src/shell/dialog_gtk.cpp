@@ -1,8 +1,10 @@
 // The dialog plug-in: the native file and folder chooser, "plugin:dialog|open".
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/request.h"
 #include "shell/plugin.h"
@@ -41,33 +43,33 @@ Result<OpenOptions> read_open_options(const json::Value& args) {
     return o;
 }
 
+class DialogPlugin;
+
 struct OpenDialog {
+    DialogPlugin* owner;
     GtkFileChooserNative* chooser;
     bool multiple;
     Responder respond;
 };
 
-void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
-    std::string reply = "null";
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-        json::Writer w;
-        if (open->multiple) w.begin_array();
-        for (GSList* f = files; f; f = f->next) {
-            gchar* path = g_file_get_path(G_FILE(f->data));
-            if (path) w.string(path);
-            g_free(path);
-            if (!open->multiple) break;
-        }
-        if (open->multiple) w.end_array();
-        if (!w.text().empty()) reply = std::move(w).text();
-        g_slist_free_full(files, g_object_unref);
+// The chosen paths as the reply: a path, or an array of them for
+// `multiple`; null when no path was chosen.
+std::string chosen(GtkFileChooser* chooser, bool multiple) {
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    json::Writer w;
+    if (multiple) w.begin_array();
+    for (GSList* f = files; f; f = f->next) {
+        gchar* path = g_file_get_path(G_FILE(f->data));
+        if (path) w.string(path);
+        g_free(path);
+        if (!multiple) break;
     }
-    // Cancelled or closed: null.
-    open->respond(std::move(reply));
-    g_object_unref(open->chooser);
+    if (multiple) w.end_array();
+    g_slist_free_full(files, g_object_unref);
+    return w.text().empty() ? std::string("null") : std::move(w).text();
 }
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data);
 
 class DialogPlugin final : public Plugin {
 public:
@@ -88,11 +90,39 @@ public:
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options->multiple);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         // The answer comes when the user closes the chooser; the page waits.
-        auto* open = new OpenDialog{chooser, options->multiple, std::move(respond)};
-        g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), open);
+        auto& open = open_.emplace_back(
+            std::make_unique<OpenDialog>(OpenDialog{this, chooser, options->multiple, std::move(respond)}));
+        g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), open.get());
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     }
+
+    // A chooser left open over a new page would answer nobody: it closes with
+    // the page that opened it.
+    void page_ended() override {
+        while (!open_.empty()) close(open_.back().get(), "null");
+    }
+
+    void close(OpenDialog* dialog, std::string reply) {
+        auto at = std::find_if(open_.begin(), open_.end(), [dialog](const auto& o) { return o.get() == dialog; });
+        if (at == open_.end()) return;
+        std::unique_ptr<OpenDialog> open = std::move(*at);
+        open_.erase(at);
+        g_signal_handlers_disconnect_by_data(open->chooser, open.get());
+        open->respond(std::move(reply));
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser));
+        g_object_unref(open->chooser);
+    }
+
+private:
+    std::vector<std::unique_ptr<OpenDialog>> open_;
 };
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* open = static_cast<OpenDialog*>(data);
+    // Cancelled or closed: null.
+    std::string reply = response == GTK_RESPONSE_ACCEPT ? chosen(GTK_FILE_CHOOSER(dialog), open->multiple) : "null";
+    open->owner->close(open, std::move(reply));
+}
 
 }  // namespace
 

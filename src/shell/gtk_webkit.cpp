@@ -201,7 +201,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A web process that ends takes the page with it (and text typed but not
-// saved); the window would keep its last frame and answer nothing. The start
+// saved, and the folder picker it opened); the window would keep its last
+// frame and answer nothing. The start
 // page is loaded again, which starts a new web process on the wizard, with
 // the back end as it was. A process that keeps dying (a page that kills it
 // each time it is shown, a broken graphics driver) is not started again and
@@ -233,6 +234,7 @@ const char* termination_cause(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* run = static_cast<Running*>(data);
     const char* cause = termination_cause(reason);
+    run->router->page_ended();
     if (run->stopped) {
         std::fprintf(stderr,
                      "web view: the page's process ended because %s, after the restart page was shown; "
@@ -253,6 +255,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     }
     std::fprintf(stderr, "web view: the page's process ended because %s; loading the start page again\n", cause);
     webkit_web_view_load_uri(view, (run->origin + "/").c_str());
+}
+
+// A new document replaces the page (a reload, the start page loaded again):
+// what the plug-ins show for the old one closes. The page's end of the
+// bridge drops the old document's requests and replies on its side.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Running*>(data)->router->page_ended();
 }
 
 // Right-clicking offers editing only; a menu with nothing left is not shown.
@@ -370,10 +379,15 @@ Result<void> App::run(Context context) {
                                              "is-controlled-by-automation", run->hooks ? TRUE : FALSE, nullptr));
     if (run->hooks) run->hooks->view_made(run->view);
     g_object_unref(content);
+    // A document that another replaced is done with: its bridge has dropped
+    // its requests, so going back to it loads it anew rather than bringing
+    // the old one back from the back-forward cache.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(run->view), FALSE);
     g_signal_connect(run->view, "decide-policy", G_CALLBACK(on_decide_policy), run);
     g_signal_connect(run->view, "user-message-received", G_CALLBACK(on_user_message), run);
     g_signal_connect(run->view, "context-menu", G_CALLBACK(on_context_menu), run);
     g_signal_connect(run->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), run);
+    g_signal_connect(run->view, "load-changed", G_CALLBACK(on_load_changed), run);
 
     // Load first: the web process starts while the window is being built.
     // The window opens on "/", which the table answers with the start page,

@@ -49,6 +49,10 @@ public:
     // exactly once, now or later.
     virtual void invoke(std::string_view function, const json::Value& args, const Caller& caller,
                         Responder respond) = 0;
+    // The page that called went (its process died, or a new page replaced
+    // it): whatever the plug-in still shows for it goes too, its requests
+    // answered as if cancelled.
+    virtual void page_ended() {}
 };
 
 // The application's command handler. `dispatch` answers a command of the

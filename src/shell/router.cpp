@@ -16,6 +16,10 @@ Router::Router(std::string local_origin, Capability capability, std::vector<std:
 
 bool Router::is_local_page(std::string_view url) const { return is_local_url(local_origin_, url); }
 
+void Router::page_ended() {
+    for (auto& p : plugins_) p->page_ended();
+}
+
 void Router::handle(std::string_view message, const Caller& caller, Responder respond) {
     // The capability covers the embedded pages only: a page from anywhere
     // else reaches neither the plug-ins nor the application's commands.

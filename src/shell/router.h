@@ -25,6 +25,9 @@ public:
 
     bool is_local_page(std::string_view url) const;
 
+    // The window's page went; each plug-in ends what it holds for it.
+    void page_ended();
+
 private:
     void route_plugin(std::string_view name, json::Value args, const Caller& caller, Responder& respond);
 

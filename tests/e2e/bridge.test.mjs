@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { encodePng } from '../../tools/images/png.mjs';
 import {
-  WAIT, callInvoke, driverRun, go, invokeSource, makeVault, onVault, openVaultViaRecent, session, startDriver, waitForWizard,
+  ORIGIN, WAIT, callInvoke, driverRun, go, holds, invokeSource, makeVault, onVault, openVaultViaRecent, session, startDriver, waitForWizard,
   webProcess,
 } from './lib.mjs';
 
@@ -256,5 +256,73 @@ Promise.all(calls.map(([name, args], i) => invoke(name, args).then(
       : args.slug === 'zz' ? 'rejected: Country zz not found' : args.slug));
     assert.deepEqual(got.results, want);
     assert.equal(webProcess(driver), web);
+  });
+});
+
+// A reload, or the start page loaded again, puts a new document in the same
+// web process: what the old one still had queued must not go on running
+// beside the new page's own requests.
+describe('a page replaced in the same web process', () => {
+  let driver;
+  let browser;
+  let vault;
+
+  before(async () => {
+    vault = await makeVault('replaced');
+    driver = await startDriver();
+    browser = await session(driver);
+    await waitForWizard(browser);
+    const opened = await callInvoke(browser, 'open_vault', { path: vault.path });
+    assert.ok('ok' in opened, JSON.stringify(opened));
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('takes its queued requests with it: after a reload the vault stops growing', async () => {
+    const CALLS = 2000;
+    const web = webProcess(driver);
+    // Queued by the page, not awaited.
+    await browser.execute(`${invokeSource}
+const calls = arguments[0];
+window.vdOldPage = true;
+for (let i = 0; i < calls; i++) {
+  invoke('add_note', { countrySlug: 'pt', title: 'Queued ' + i, content: '', tags: [] }).catch(() => {});
+}`, CALLS);
+    // Reloaded at once: the first calls are in flight, the rest wait.
+    await browser.refresh();
+    await waitForWizard(browser);
+    assert.equal(await browser.execute(() => window.vdOldPage ?? false), false, 'the page was not replaced');
+    assert.equal(webProcess(driver), web);
+    // The old page sends until the new one takes its place, each call as one
+    // before it is answered. The shell runs requests in the order they came,
+    // so this count lands after every call the old page had in flight.
+    const count = async () => {
+      const notes = await callInvoke(browser, 'get_country_notes', { slug: 'pt' });
+      assert.ok(Array.isArray(notes.ok), JSON.stringify(notes));
+      return notes.ok.length;
+    };
+    const landed = await count();
+    assert.ok(landed > 0 && landed < CALLS, `${landed} of the ${CALLS} calls landed`);
+    await holds(async () => (await count()) === landed, 'the old page\'s queued calls went on running');
+    // And on disk, where the headless driver reads the vault.
+    const [, onDisk] = await driverRun([
+      { cmd: 'open_vault', args: { path: vault.path } },
+      { cmd: 'get_country_notes', args: { slug: 'pt' } },
+    ]);
+    assert.equal(onDisk.ok.length, landed);
+  });
+
+  test('a page gone back to from the history is a new one, whose bridge answers', async () => {
+    await browser.execute(() => { window.vdOldPage = true; });
+    await browser.url(`${ORIGIN}/no/such/route`);
+    await browser.$('h1=404').waitForExist({ timeout: WAIT });
+    await browser.back();
+    await waitForWizard(browser);
+    assert.equal(await browser.execute(() => window.vdOldPage ?? false), false, 'the old page came back');
+    const de = await callInvoke(browser, 'get_country_metadata', { slug: 'de' });
+    assert.equal(de.ok?.name, 'Germany', JSON.stringify(de));
   });
 });

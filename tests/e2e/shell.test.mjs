@@ -7,7 +7,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import {
-  BUILD, HOME, ORIGIN, OUT, WAIT, callInvoke, holds, makeVault, openVaultViaRecent, openedUrls, painted, session, sleep, startAttached,
+  BUILD, HOME, ORIGIN, OUT, WAIT, answerFolderPicker, callInvoke, holds, makeVault, openVaultViaRecent, openedUrls, painted, session, sleep, startAttached,
   startDriver, threadNames, waitForWizard, webProcess, xdotool,
 } from './lib.mjs';
 
@@ -467,6 +467,51 @@ describe('a web process that dies comes back', () => {
       { timeout: WAIT, timeoutMsg: 'the dashboard did not show the vault\'s note' });
     assert.ok(app.alive());
   });
+
+  // The native folder picker is a window of the program's own, over the
+  // page; its answer belongs to the page that asked.
+  const PICKER = 'Folder for a page about to end';
+  const pickers = () => xdotool('search', '--name', `^${PICKER}$`).then(
+    (out) => out.split('\n').filter(Boolean),
+    (e) => {
+      // xdotool finds no such window: exit code 1.
+      if (e.code === 1) return [];
+      throw e;
+    });
+  const openPicker = () => browser.execute((title) => {
+    window.verdalisBridge.postMessage(JSON.stringify(
+      { cmd: 'plugin:dialog|open', args: { options: { directory: true, multiple: false, title } } })).catch(() => {});
+  }, PICKER);
+  // How the page ends, and whether the new page runs in the same web process.
+  const ways = [
+    ['its web process dies', false, async () => {
+      await killWebProcess('SIGKILL');
+      await newSession();
+    }],
+    ['a reload replaces it', true, () => browser.refresh()],
+  ];
+  for (const [how, sameProcess, end] of ways) {
+    test(`a folder picker open when ${how} closes with the page`, async () => {
+      app = await startAttached();
+      browser = await session(app);
+      await waitForWizard(browser);
+      const web = webProcess(app);
+      await openPicker();
+      await xdotool('search', '--sync', '--onlyvisible', '--name', `^${PICKER}$`);
+      await end();
+      await waitForWizard(browser);
+      assert.equal(webProcess(app) === web, sameProcess);
+      await browser.waitUntil(async () => (await pickers()).length === 0, {
+        timeout: WAIT,
+        timeoutMsg: 'the folder picker stayed open over the new page',
+      });
+      // The new page's own picker opens and answers it.
+      const reply = callInvoke(browser, 'plugin:dialog|open', { options: { directory: true, title: PICKER } });
+      await answerFolderPicker(PICKER, null);
+      assert.deepEqual(await reply, { ok: null, json: 'null' });
+      assert.ok(app.alive());
+    });
+  }
 
   test('killed three times within a minute, the window shows the restart page and the program lives on', async () => {
     app = await startAttached();
