@@ -3,6 +3,7 @@
 import { searchNotes, type SearchResult } from '$lib/api';
 import { LoadCounter } from '$lib/shared/errors';
 import { countLabel } from '$lib/shared/counts';
+import { withUnquotedTags } from '$lib/shared/tags';
 
 export type QueryStep = { kind: 'clear' } | { kind: 'keep' } | { kind: 'send'; text: string };
 
@@ -24,11 +25,22 @@ export function resultCount(n: number): string {
   return countLabel(n, 'result', 'results');
 }
 
+// A snippet runs its lines together on one line. Each line keeps the
+// direction of its own text (an Arabic line beside an English one), as the
+// note's lines do on its card: the first line sets the row's direction, each
+// later one is set apart within it. Empty lines are dropped.
+export function snippetLines(snippet: string): { first: string; rest: string[] } {
+  const [first = '', ...rest] = snippet.split(/\r?\n|\r/).filter((line) => line.trim() !== '');
+  return { first, rest };
+}
+
 export type Answer = { results: SearchResult[] } | null;
 
 // Requests are neither delayed nor cancelled, so answers can arrive out of
 // order: each search (and each clearing) supersedes the ones before it, and a
-// superseded answer comes back as null so it is never shown.
+// superseded answer comes back as null so it is never shown. The results are
+// country notes, whose tags come back quoted as stored: they are shown as
+// written, as the country page shows them.
 export class LatestSearch {
   private loads = new LoadCounter();
   constructor(private search: (text: string) => Promise<SearchResult[]> = searchNotes) {}
@@ -42,7 +54,7 @@ export class LatestSearch {
     const current = this.loads.start();
     try {
       const results = await this.search(text);
-      return current() ? { results } : null;
+      return current() ? { results: results.map(withUnquotedTags) } : null;
     } catch (e) {
       console.error('Search failed:', e);
       return current() ? { results: [] } : null;
