@@ -120,6 +120,9 @@ const LINES = [
   { line: 'ההצבעה הראשונה הסתיימה.', first: 'ההצבעה', rtl: true },
 ];
 
+// A topic note: its page draws its card and body in the same way.
+const TOPIC_NOTE = { line: 'انتهى التصويت الأول.', first: 'انتهى', rtl: true };
+
 // Where the pieces of each line are drawn inside the elements matched by
 // `root`, and the room that the line's block (matched by `block`) leaves on
 // either side of it.
@@ -182,6 +185,7 @@ test('Arabic and Hebrew notes run right to left, paragraph by paragraph, in the 
       { country: 'ma', title: 'محادثات الرباط.', content: ARABIC },
       { country: 'ma', title: 'שיחות בירושלים.', content: HEBREW },
     ],
+    topics: [{ title: 'Maghreb', countries: ['ma'], notes: [{ title: 'ملخص الأسبوع.', content: TOPIC_NOTE.line, targets: ['ma'] }] }],
   });
   await openVaultViaRecent(browser, vault.path);
   await go(browser, '/country/ma');
@@ -196,10 +200,10 @@ test('Arabic and Hebrew notes run right to left, paragraph by paragraph, in the 
   await screenshots(browser, 'markdown-rtl-hebrew');
   checkLines(await measureLines(browser, '.markdown-content', 'p, h1, h2, h3, li, .markdown-content', LINES), LINES, true);
   const directions = (selector) => browser.execute((s) => [...document.querySelectorAll(s)].map((e) => getComputedStyle(e).direction), selector);
-  assert.deepEqual(await directions('article.note-card h3'), ['rtl', 'rtl'], "the cards' titles");
+  assert.deepEqual(await directions('article.note-card h3'), ['rtl', 'rtl', 'rtl'], "the cards' titles");
 
   // The edit window's fields follow the note's text.
-  await (await browser.$('article.note-card button.edit-note')).click();
+  await (await browser.$('//article[contains(@class,"note-card")][.//h3[normalize-space()="محادثات الرباط."]]//button[contains(@class,"edit-note")]')).click();
   const dialog = await browser.$('[role="dialog"]');
   await dialog.waitForDisplayed({ timeout: WAIT });
   await browser.waitUntil(async () => (await browser.$('[role="dialog"] textarea').getValue()) !== '', { timeout: WAIT });
@@ -219,4 +223,12 @@ test('Arabic and Hebrew notes run right to left, paragraph by paragraph, in the 
   const snippet = LINES.slice(0, 3);
   checkLines(await measureLines(browser, '.search-result p', '.search-result p', snippet), snippet, false);
   await browser.keys('Escape');
+  await browser.waitUntil(async () => !(await browser.$('#search-input').isExisting()), { timeout: WAIT, timeoutMsg: 'the search stayed open' });
+
+  // The topic page's card of a topic note.
+  await go(browser, `/topic/${vault.topics[0].id}`);
+  await browser.$('.topic-note-card .markdown-content p').waitForExist({ timeout: WAIT });
+  await screenshots(browser, 'topic-rtl');
+  checkLines(await measureLines(browser, '.topic-note-card .markdown-content', 'p', [TOPIC_NOTE]), [TOPIC_NOTE], true);
+  assert.deepEqual(await directions('.topic-note-card h3'), ['rtl'], "the topic note card's title");
 });
