@@ -129,11 +129,16 @@ const TOPIC_NOTE = { line: 'انتهى التصويت الأول.', first: 'ان
 const measureLines = (browser, root, block, lines) =>
   browser.execute(
     (root, block, lines) => {
+      // The boxes of the characters from `from` to `to`: a range that ends
+      // where one run of a direction meets another also gives an empty box
+      // at the other end of its run, which is left out.
       const rect = (node, from, to) => {
         const range = document.createRange();
         range.setStart(node, from);
         range.setEnd(node, to);
-        return range.getBoundingClientRect();
+        const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
+        if (boxes.length === 0) return range.getBoundingClientRect();
+        return { left: Math.min(...boxes.map((r) => r.left)), right: Math.max(...boxes.map((r) => r.right)) };
       };
       return lines.map(({ line, first, inner }) => {
         const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -169,12 +174,12 @@ function checkLines(measured, lines, aligned) {
     const where = `${m.line}: ${JSON.stringify(m)}`;
     assert.ok(!m.missing, `${m.line} is not shown`);
     if (rtl) {
-      if (aligned) assert.ok(m.rightRoom < m.leftRoom, `starts at the right edge; ${where}`);
       assert.ok(m.last.right <= m.first.left + 0.5, `the last character is left of the first word; ${where}`);
       if (inner) assert.ok(m.inner <= m.first.left + 0.5, `${inner} is left of the first word; ${where}`);
+      if (aligned) assert.ok(m.rightRoom < m.leftRoom, `starts at the right edge; ${where}`);
     } else {
-      if (aligned) assert.ok(m.leftRoom < m.rightRoom, `starts at the left edge; ${where}`);
       assert.ok(m.last.left >= m.first.right - 0.5, `the full stop is right of the first word; ${where}`);
+      if (aligned) assert.ok(m.leftRoom < m.rightRoom, `starts at the left edge; ${where}`);
     }
   }
 }
