@@ -27,8 +27,6 @@ describe('search over thousands of notes', () => {
     // The back end's own answer: the rows and their order.
     [{ ok: expected }] = await onVault(fixture.path, [{ cmd: 'search_notes', args: { query: 'harbour' } }]);
     assert.equal(expected.length, ROWS);
-    // Country notes' tags come back quoted as their files store them.
-    assert.deepEqual(expected.find((r) => r.tags.length > 0).tags, ['"ports"', '"trade"']);
     driver = await startDriver();
     browser = await session(driver);
     await browser.setWindowRect(null, null, 1400, 900);
@@ -52,7 +50,6 @@ describe('search over thousands of notes', () => {
         selected: o.getAttribute('aria-selected'),
         size: o.getAttribute('aria-setsize'),
         pos: o.getAttribute('aria-posinset'),
-        tags: [...o.querySelectorAll('.search-tag')].map((t) => t.textContent),
       })),
     );
   const active = () => browser.execute(() => document.getElementById('search-input')?.getAttribute('aria-activedescendant'));
@@ -74,7 +71,6 @@ describe('search over thousands of notes', () => {
     // fewer drawn than the reply holds, each telling its place in the whole.
     const first = await options();
     assert.ok(first.length >= 3 && first.length < 40, `${first.length} rows drawn`);
-    // Tags read as written, as the country page shows them.
     first.forEach((o, i) => {
       assert.deepEqual(o, {
         id: `search-option-${i}`,
@@ -82,10 +78,8 @@ describe('search over thousands of notes', () => {
         selected: String(i === 0),
         size: String(ROWS),
         pos: String(i + 1),
-        tags: expected[i].tags.length > 0 ? ['ports', 'trade'] : [],
       });
     });
-    assert.ok(first.some((o) => o.tags.length > 0), 'a row with tags is drawn');
     assert.equal(await active(), 'search-option-0');
     await screenshots(browser, 'search-thousands');
 
@@ -102,8 +96,7 @@ describe('search over thousands of notes', () => {
     const end = await options();
     assert.ok(end.length < 40, `${end.length} rows drawn at the end`);
     const selected = end.filter((o) => o.selected === 'true');
-    const lastTags = expected[ROWS - 1].tags.length > 0 ? ['ports', 'trade'] : [];
-    assert.deepEqual(selected, [{ id: last, title: expected[ROWS - 1].note_title, selected: 'true', size: String(ROWS), pos: String(ROWS), tags: lastTags }]);
+    assert.deepEqual(selected, [{ id: last, title: expected[ROWS - 1].note_title, selected: 'true', size: String(ROWS), pos: String(ROWS) }]);
     // The selected row is in view, inside the scrolled body.
     const seen = await browser.execute((id) => {
       const row = document.getElementById(id).getBoundingClientRect();

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SearchResult } from '$lib/api';
-import { LatestSearch, moveSelection, queryStep, resultCount, revealRow, rowRange, snippetLines } from './search';
+import { LatestSearch, moveSelection, queryStep, resultCount, revealRow, rowRange, rowTags, snippetLines } from './search';
 
 describe('query rules', () => {
   it.each([
@@ -89,10 +89,9 @@ describe('only the latest answer is shown', () => {
 });
 
 describe('the tags of a result', () => {
-  it('read as the user wrote them, not quoted as the note file stores them', async () => {
+  it('read as the user wrote them, not quoted as the note file stores them', () => {
     const stored = { ...hit('Berlin'), tags: ['"politics"', '"say \\"no\\""', '"a\\\\b"', 'plain'] };
-    const latest = new LatestSearch(async () => [stored]);
-    expect(await latest.run('ber')).toEqual({ results: [{ ...stored, tags: ['politics', 'say "no"', 'a\\b', 'plain'] }] });
+    expect(rowTags(stored)).toEqual(['politics', 'say "no"', 'a\\b', 'plain']);
   });
 });
 

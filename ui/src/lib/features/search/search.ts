@@ -3,7 +3,7 @@
 import { searchNotes, type SearchResult } from '$lib/api';
 import { LoadCounter } from '$lib/shared/errors';
 import { countLabel } from '$lib/shared/counts';
-import { withUnquotedTags } from '$lib/shared/tags';
+import { unquoteTag } from '$lib/shared/tags';
 
 export type QueryStep = { kind: 'clear' } | { kind: 'keep' } | { kind: 'send'; text: string };
 
@@ -34,13 +34,18 @@ export function snippetLines(snippet: string): { first: string; rest: string[] }
   return { first, rest };
 }
 
+// The results are country notes, whose tags come back quoted as their files
+// store them: a row shows them as written, as the country page does. Read
+// for the rows drawn only, not for the whole reply.
+export function rowTags(result: SearchResult): string[] {
+  return result.tags.map(unquoteTag);
+}
+
 export type Answer = { results: SearchResult[] } | null;
 
 // Requests are neither delayed nor cancelled, so answers can arrive out of
 // order: each search (and each clearing) supersedes the ones before it, and a
-// superseded answer comes back as null so it is never shown. The results are
-// country notes, whose tags come back quoted as stored: they are shown as
-// written, as the country page shows them.
+// superseded answer comes back as null so it is never shown.
 export class LatestSearch {
   private loads = new LoadCounter();
   constructor(private search: (text: string) => Promise<SearchResult[]> = searchNotes) {}
@@ -54,7 +59,7 @@ export class LatestSearch {
     const current = this.loads.start();
     try {
       const results = await this.search(text);
-      return current() ? { results: results.map(withUnquotedTags) } : null;
+      return current() ? { results } : null;
     } catch (e) {
       console.error('Search failed:', e);
       return current() ? { results: [] } : null;
