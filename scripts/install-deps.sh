@@ -14,6 +14,8 @@ packages=(
   librsvg2-bin
   # The interface marks counts, freshness and pins with emoji.
   fonts-noto-color-emoji
+  # Notes in Arabic and Hebrew: DejaVu Sans draws both scripts.
+  fonts-dejavu-core
   # A vault on a memory stick: the driver tests run once more on an exFAT image.
   exfatprogs exfat-fuse
   # The desktop entry and the AppStream metainfo are validated.

@@ -368,8 +368,9 @@ describe('dashboard, map and search', () => {
     await browser.waitUntil(async () => (await browser.$$('.search-result').length) === 2, { timeout: WAIT });
     const rows = await textOf(browser, '.search-result');
     assert.equal(rows[0], 'Bern embassy reopens 2099-01-01 A date still to come. at');
-    // Chips: the slug, not the name; a country note's tags as stored, quotes and all.
-    assert.equal(rows[1], `Berlin coalition talks ${todayUtc()} Parties meet in the capital. de "politics"`);
+    // Chips: the slug, not the name; a country note's tags as written, as
+    // its country page shows them, without the quotes its file keeps.
+    assert.equal(rows[1], `Berlin coalition talks ${todayUtc()} Parties meet in the capital. de politics`);
     assert.equal(await browser.$('.search-count').getText(), '2 results');
     await screenshots(browser, 'map-search');
     await browser.keys('ArrowDown');

@@ -665,4 +665,49 @@ describe('topics, the topic page, promotion and the timeline', () => {
     }
     await go(browser, '/topics');
   });
+
+  test("Ctrl+Enter in the content of the topic's add form adds the note; without a title, content or country it adds nothing", async () => {
+    const [{ ok: topic }] = await onVault(vault.path, [
+      { cmd: 'create_topic', args: { title: 'Keys Topic', summary: null, color: null, countrySlugs: ['es', 'it'] } },
+    ]);
+    const stored = async () =>
+      (await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: topic.id } }]))[0].ok.map((n) => [n.title, n.content, n.country_targets, n.tags]);
+    await go(browser, `/topic/${topic.id}`);
+    await waitText('h1', 'Keys Topic');
+    await clickButton('Add Note to Topic');
+    const title = await browser.$('#topic-note-title');
+    const content = await browser.$('#topic-note-content');
+    const spain = await browser.$('.add-topic-note-form').$('button=Spain');
+    await spain.waitForClickable({ timeout: WAIT });
+    const pressSave = async () => {
+      await content.click();
+      await browser.keys(['Control', 'Enter']);
+      // A note that the key added would be on disk by this answer.
+      await backEndCaughtUp(browser);
+    };
+    const cases = [
+      { missing: 'a title', title: '   ', text: 'Talks in Madrid.', spain: true },
+      { missing: 'the content', title: 'Summit', text: '   ', spain: true },
+      { missing: 'a country', title: 'Summit', text: 'Talks in Madrid.', spain: false },
+    ];
+    for (const c of cases) {
+      await title.setValue(c.title);
+      await content.setValue(c.text);
+      if ((await spain.getAttribute('aria-pressed')) !== String(c.spain)) await spain.click();
+      await pressSave();
+      assert.deepEqual(await stored(), [], `without ${c.missing}`);
+      assert.deepEqual([await title.getValue(), await content.getValue()], [c.title, c.text], `without ${c.missing}: the form as typed`);
+    }
+    await title.setValue('Summit');
+    await content.setValue('Talks in **Madrid**.');
+    await browser.$('#topic-note-tags').setValue('eu, talks');
+    await spain.click();
+    assert.equal(await spain.getAttribute('aria-pressed'), 'true');
+    await pressSave();
+    await waitText('body', 'Topic Notes (1)');
+    // The panel closes once the note is listed.
+    await waitGone('.add-topic-note-form');
+    assert.deepEqual(await stored(), [['Summit', 'Talks in **Madrid**.', ['es'], ['eu', 'talks']]]);
+    await go(browser, '/topics');
+  });
 });

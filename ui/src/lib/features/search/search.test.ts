@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SearchResult } from '$lib/api';
-import { LatestSearch, moveSelection, queryStep, resultCount, revealRow, rowRange } from './search';
+import { LatestSearch, moveSelection, queryStep, resultCount, revealRow, rowRange, rowTags, snippetLines } from './search';
 
 describe('query rules', () => {
   it.each([
@@ -85,6 +85,24 @@ describe('only the latest answer is shown', () => {
     expect(await old).toBeNull();
     expect(await fresh).toEqual({ results: [] });
     error.mockRestore();
+  });
+});
+
+describe('the tags of a result', () => {
+  it('read as the user wrote them, not quoted as the note file stores them', () => {
+    const stored = { ...hit('Berlin'), tags: ['"politics"', '"say \\"no\\""', '"a\\\\b"', 'plain'] };
+    expect(rowTags(stored)).toEqual(['politics', 'say "no"', 'a\\b', 'plain']);
+  });
+});
+
+describe('the lines of a snippet', () => {
+  it.each([
+    ['', { first: '', rest: [] }],
+    ['one line', { first: 'one line', rest: [] }],
+    ['عقدت المحادثات.\n\nThe summary.\r\nשלום.', { first: 'عقدت المحادثات.', rest: ['The summary.', 'שלום.'] }],
+    ['\n  \nAfter blank lines\rand a lone CR', { first: 'After blank lines', rest: ['and a lone CR'] }],
+  ])('%j', (snippet, want) => {
+    expect(snippetLines(snippet)).toEqual(want);
   });
 });
 

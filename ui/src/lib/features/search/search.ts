@@ -3,6 +3,7 @@
 import { searchNotes, type SearchResult } from '$lib/api';
 import { LoadCounter } from '$lib/shared/errors';
 import { countLabel } from '$lib/shared/counts';
+import { unquoteTag } from '$lib/shared/tags';
 
 export type QueryStep = { kind: 'clear' } | { kind: 'keep' } | { kind: 'send'; text: string };
 
@@ -22,6 +23,22 @@ export function moveSelection(key: 'ArrowDown' | 'ArrowUp', index: number, count
 
 export function resultCount(n: number): string {
   return countLabel(n, 'result', 'results');
+}
+
+// A snippet runs its lines together on one line. Each line keeps the
+// direction of its own text (an Arabic line beside an English one), as the
+// note's lines do on its card: the first line sets the row's direction, each
+// later one is set apart within it. Empty lines are dropped.
+export function snippetLines(snippet: string): { first: string; rest: string[] } {
+  const [first = '', ...rest] = snippet.split(/\r?\n|\r/).filter((line) => line.trim() !== '');
+  return { first, rest };
+}
+
+// The results are country notes, whose tags come back quoted as their files
+// store them: a row shows them as written, as the country page does. Read
+// for the rows drawn only, not for the whole reply.
+export function rowTags(result: SearchResult): string[] {
+  return result.tags.map(unquoteTag);
 }
 
 export type Answer = { results: SearchResult[] } | null;
