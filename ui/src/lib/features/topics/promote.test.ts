@@ -5,6 +5,7 @@ import {
   checkProgress,
   isBound,
   newProgress,
+  onPromotionEnded,
   progressFor,
   plainListReadBack,
   promoteNote,
@@ -655,6 +656,19 @@ describe('a topic note as it reads back', () => {
 });
 
 describe('startPromotion', () => {
+  it('tells the end listeners of every end, done or failed, with the note\'s country, until they stop listening', async () => {
+    const ended: string[] = [];
+    const stop = onPromotionEnded((slug) => ended.push(slug));
+    await startPromotion('de', 'DONE', async () => {});
+    await startPromotion('fr', 'FAILED', async () => {
+      throw 'Failed to add topic note: disk full';
+    }).catch(() => {});
+    expect(ended).toEqual(['de', 'fr']);
+    stop();
+    await startPromotion('it', 'LATER', async () => {});
+    expect(ended).toEqual(['de', 'fr']);
+  });
+
   it('runs one chain per note: a second start answers the running one', async () => {
     let chains = 0;
     let finish!: () => void;

@@ -397,10 +397,23 @@ export function runningPromotion(countrySlug: string, noteId: string): Promise<v
   return running.get(`${countrySlug}/${noteId}`);
 }
 
+// Told of each chain's end, however it ended, with the note's country: what
+// the chain did to the topics (the country linked) is then in the vault.
+const endListeners = new Set<(countrySlug: string) => void>();
+
+/** Calls `listener` at the end of every chain from now on; answers the function that stops it. */
+export function onPromotionEnded(listener: (countrySlug: string) => void): () => void {
+  endListeners.add(listener);
+  return () => {
+    endListeners.delete(listener);
+  };
+}
+
 // Runs `chain` for the note unless one runs already, whose promise is then
 // answered instead. The chain's end is handled here, once, whether or not a
 // window still waits for it: a finished move is forgotten, a failure is
-// logged and kept in the record for the next window to show.
+// logged and kept in the record for the next window to show, and the end
+// listeners are told.
 export function startPromotion(countrySlug: string, noteId: string, chain: () => Promise<void>): Promise<void> {
   const key = `${countrySlug}/${noteId}`;
   const already = running.get(key);
@@ -418,7 +431,10 @@ export function startPromotion(countrySlug: string, noteId: string, chain: () =>
         throw e;
       },
     )
-    .finally(() => running.delete(key));
+    .finally(() => {
+      running.delete(key);
+      for (const listener of endListeners) listener(countrySlug);
+    });
   running.set(key, run);
   return run;
 }
