@@ -343,15 +343,16 @@ export async function promoteNote(
   // quotes the user wrote.
   const content = renameImages(note.content, progress.copiedImages);
   if (!progress.countryNoteDeleted) {
-    await writeCopy(api, progress, topicId, countrySlug, note, { title: note.title, content, tags: [...note.tags], countryTargets: [countrySlug] });
+    const wanted = { title: note.title, content, tags: [...note.tags], countryTargets: [countrySlug] };
+    await writeCopy(api, progress, topicId, countrySlug, note, wanted);
   }
 
   // A failed reload after the delete does not undo it: the move is complete
   // and only the view lags.
   let refreshFailure: SavedButNotRefreshed | null = null;
   if (!progress.countryNoteDeleted) {
-    // The copy holds the note's present text; the note as read for it, unless
-    // that read was of another text.
+    // The delete names the note as it was read for its copy; it is read
+    // again only when that read was of another text (a copy kept as it was).
     if (progress.copiedFrom === null || !sameText(withUnquotedTags(progress.copiedFrom), note)) {
       progress.copiedFrom = await readNote(api, countrySlug, note);
     }
