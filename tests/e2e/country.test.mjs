@@ -840,7 +840,7 @@ describe('a note beside its conflict copy', () => {
     assert.deepEqual((await cardTitles(browser)).sort(), ['Copy', 'Original']);
   });
 
-  test('promoting the copy is refused: the country keeps both files, the topic holds the copy made before', async () => {
+  test('promoting the copy is refused: the country keeps both files; the topic holds a copy only where both files had its text', async () => {
     for (const p of pairs) {
       const target = await copyCard(p);
       await target.$('button.promote-note').click();
@@ -860,7 +860,11 @@ describe('a note beside its conflict copy', () => {
       const made = topics.ok.filter((t) => t.title === `Conflict ${p.slug}`);
       assert.equal(made.length, 1, p.slug);
       const [notes] = await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: made[0].id } }]);
-      assert.deepEqual(notes.ok.map((n) => [n.title, n.content, n.country_targets]), [[p.copy, `${p.copy} text.`, [p.slug]]], p.slug);
+      // Belgium's two files disagree, which the read before the copy finds:
+      // nothing is copied. The Netherlands' twins are copied, and the back
+      // end refuses the delete.
+      const copied = p.original === p.copy ? [[p.copy, `${p.copy} text.`, [p.slug]]] : [];
+      assert.deepEqual(notes.ok.map((n) => [n.title, n.content, n.country_targets]), copied, p.slug);
       await dialog.$('button=Cancel').click();
     }
   });

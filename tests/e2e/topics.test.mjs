@@ -519,6 +519,36 @@ describe('topics, the topic page, promotion and the timeline', () => {
     assert.deepEqual(await ask('get_country_notes', { slug: 'es' }), []);
   });
 
+  test('a promotion into a topic of another country shows the topic under "Seen in Topics" and "Also seen in..." without leaving the page', async () => {
+    const made = await onVault(vault.path, [
+      { cmd: 'create_topic', args: { title: 'Baltic Talks', summary: null, color: '#8B5CF6', countrySlugs: ['gb'] } },
+      { cmd: 'add_note', args: { countrySlug: 'se', title: 'Stockholm talks', content: 'Talks in Stockholm.', tags: [] } },
+    ]);
+    assert.ok(made.every((reply) => reply.ok), JSON.stringify(made));
+    // The topics page loads the list the promote window offers.
+    await go(browser, '/topics');
+    await (await card('Baltic Talks')).waitForDisplayed({ timeout: WAIT });
+    await go(browser, '/country/se');
+    await waitText('body', 'Stockholm talks');
+    assert.equal(await browser.$('.seen-in-topics').isExisting(), false);
+    assert.equal(await browser.$('.also-seen').isExisting(), false);
+
+    const button = await browser.$('//article[contains(@class,"note-card")][.//*[normalize-space()="Stockholm talks"]]//button[contains(@class,"promote-note")]');
+    await button.waitForClickable({ timeout: WAIT });
+    await button.click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: WAIT });
+    await dialog.$('button.promote-topic*=Baltic Talks').click();
+    await dialog.$('button=Promote to Topic').click();
+    await waitGone('[role="dialog"]');
+    await waitText('body', '📚 from Baltic Talks');
+    await waitText('.seen-in-topics', 'Baltic Talks');
+    await waitText('.also-seen', 'via Baltic Talks');
+    assert.match(await text('.also-seen'), /United Kingdom/);
+    assert.equal(await route(browser), '/country/se');
+    await screenshots(browser, 'promote-topics-shown');
+  });
+
   // Rigs the page's bridge once: `command` goes through, and the next
   // `get_topic` fails, as if the disk went away between the two; then the
   // bridge is as it was, so later tests on this page are not rigged.

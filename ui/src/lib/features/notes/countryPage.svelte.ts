@@ -60,6 +60,7 @@ export class CountryPageState {
   readonly filtering = $derived(isFilterActive(this.selectedTags, this.timeRange));
 
   private loads = new LoadCounter();
+  private topicLoads = new LoadCounter();
 
   // The country and its notes, then its topics with their other countries,
   // then the country table for the names of those countries.
@@ -88,21 +89,8 @@ export class CountryPageState {
     if (!country) return;
     this.shownSlug = target;
 
-    const topics = await topicsForCountry(country.slug);
+    await this.loadTopics(country.slug, current);
     if (!current()) return;
-    this.countryTopics = topics;
-    try {
-      const related: RelatedCountries[] = [];
-      for (const topic of topics) {
-        const full = await api.getTopic(topic.id);
-        const others = full.countries.filter((s) => s !== target);
-        if (others.length > 0) related.push({ topic, countries: others });
-      }
-      if (!current()) return;
-      this.relatedCountries = related;
-    } catch (e) {
-      console.error('Failed to load country topics:', e);
-    }
 
     try {
       const all = await api.getAllCountriesMetadata();
@@ -112,6 +100,36 @@ export class CountryPageState {
       console.error('Failed to load countries metadata:', e);
     }
   }
+
+  // The topics that link the country, then per topic its other countries.
+  // Only the latest run of this step writes, and only while `current` holds.
+  private async loadTopics(slug: string, current: () => boolean): Promise<void> {
+    const latest = this.topicLoads.start();
+    const valid = () => current() && latest();
+    const topics = await topicsForCountry(slug);
+    if (!valid()) return;
+    this.countryTopics = topics;
+    try {
+      const related: RelatedCountries[] = [];
+      for (const topic of topics) {
+        const full = await api.getTopic(topic.id);
+        const others = full.countries.filter((s) => s !== slug);
+        if (others.length > 0) related.push({ topic, countries: others });
+      }
+      if (!valid()) return;
+      this.relatedCountries = related;
+    } catch (e) {
+      console.error('Failed to load country topics:', e);
+    }
+  }
+
+  // The topic step again, when the country on screen is `slug`: a change
+  // made elsewhere than this page's own loads (a promotion, which may end
+  // after its window closed) can link the country to a topic.
+  topicsChanged = async (slug: string): Promise<void> => {
+    if (this.shownSlug !== slug) return;
+    await this.loadTopics(slug, () => this.shownSlug === slug);
+  };
 
   // The skeleton stands in for a first load or another country only.
   skeletonShown(slug: string): boolean {

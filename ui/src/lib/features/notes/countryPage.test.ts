@@ -180,6 +180,42 @@ describe('loading the page', () => {
   });
 });
 
+describe('the topics again after a change made elsewhere', () => {
+  it.each([
+    ['the country on screen', 'de', true],
+    ['another country', 'fr', false],
+  ])('for %s: the topic step runs again only then', async (_, changed, again) => {
+    const topics: Record<string, ReturnType<typeof topic>[]> = {};
+    b = bridge.current = vaultBridge(topics);
+    const page = new CountryPageState();
+    await page.load('de');
+    expect(page.countryTopics).toEqual([]);
+    // A promotion linked Germany to T1 behind the page's back.
+    topics.de = [topic('T1', 'Trade')];
+    b.calls.length = 0;
+    await page.topicsChanged(changed);
+
+    expect(b.names()).toEqual(again ? ['get_topics_for_country', 'get_topic'] : []);
+    expect(page.countryTopics.map((t) => t.id)).toEqual(again ? ['T1'] : []);
+    expect(page.relatedCountries.map((e) => [e.topic.id, e.countries])).toEqual(again ? [['T1', ['fr', 'it', 'fr']]] : []);
+  });
+
+  it('a run of the step that answers after a newer one never replaces what the newer one wrote', async () => {
+    const topics: Record<string, ReturnType<typeof topic>[]> = { de: [topic('T2', 'Only here')] };
+    b = bridge.current = vaultBridge(topics);
+    const page = new CountryPageState();
+    await page.load('de');
+    const slow = later<unknown>();
+    b.on('get_topics_for_country', () => slow.answer);
+    const older = page.topicsChanged('de');
+    b.on('get_topics_for_country', () => [topic('T1', 'Trade')]);
+    await page.topicsChanged('de');
+    slow.release([topic('T2', 'Only here')]);
+    await older;
+    expect(page.countryTopics.map((t) => t.id)).toEqual(['T1']);
+  });
+});
+
 describe('what the page shows of its notes', () => {
   function withNotes(notes: NoteWithSource[]) {
     vault.currentNotesWithSource = notes;

@@ -5,7 +5,9 @@ import {
   checkProgress,
   isBound,
   newProgress,
+  onPromotionEnded,
   progressFor,
+  plainListReadBack,
   promoteNote,
   NOTE_CHANGED,
   renameImages,
@@ -20,9 +22,19 @@ import {
 // does, with a plain text; deleteNote's reload counts as a call of its own
 // and fails with SavedButNotRefreshed, as the store's does. The country
 // note N1 holds `stored` (NOTE unless given), and gives its tags back in the
-// quoted form of its file.
+// quoted form of its file; a topic note gives its tags back by the plain
+// list's rule. A change that names the fields it expects is refused, as the
+// back end refuses it, when the file holds others.
 type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
 const quoted = (tag: string) => `"${tag.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+const plainRead = (items: string[]) =>
+  `[${items.join(', ')}]`
+    .replace(/^[[\]]+|[[\]]+$/g, '')
+    .split(',')
+    .map((s) => s.trim())
+    .filter((s) => s !== '');
+const sameFields = (a: object, b: object) => JSON.stringify(a) === JSON.stringify(b);
+const changedOnDisk = (id: string) => `Note ${id} was changed on disk since it was read`;
 
 function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record<string, string>; stored?: NoteText } = {}) {
   const topics: TopicWithCountries[] = opts.topics ?? [];
@@ -36,6 +48,8 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
   let failAt = -1;
   let ids = 0;
 
+  const read = (n: Note): Note => ({ ...n, tags: plainRead(n.tags), country_targets: plainRead(n.country_targets) });
+  const deletes: { expected: NoteText }[] = [];
   const call = (name: string) => {
     const n = calls.push(name) - 1;
     if (n === failAt) throw `Failed to ${name}: disk full`;
@@ -93,24 +107,32 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
       topicNotes.push({ topicId, note });
       return note;
     },
-    async updateTopicNote(topicId, noteId, { title, content, tags, countryTargets }) {
+    async updateTopicNote(topicId, noteId, { title, content, tags, countryTargets }, expected) {
       call('update_topic_note');
       const entry = topicNotes.find((n) => n.topicId === topicId && n.note.id === noteId);
       if (!entry) throw `Note ${noteId} not found`;
+      const now = read(entry.note);
+      const held = { title: now.title, content: now.content, tags: now.tags, countryTargets: now.country_targets };
+      if (expected && !sameFields(held, expected)) throw changedOnDisk(noteId);
       entry.note = { ...entry.note, title, content, tags, country_targets: countryTargets };
     },
     async getTopicNotes(topicId) {
       call('get_topic_notes');
-      return topicNotes.filter((n) => n.topicId === topicId).map((n) => n.note);
+      return topicNotes.filter((n) => n.topicId === topicId).map((n) => read(n.note));
     },
     async getCountryNotes() {
       call('get_country_notes');
       const file = (t: NoteText) => ({ id: 'N1', title: t.title, content: t.content, date: 'then', tags: t.tags.map(quoted), country_targets: [] });
       return [...(countryNotes.has('N1') ? [stored] : []), ...copies].map(file);
     },
-    async deleteNote(slug, noteId) {
+    async deleteNote(slug, noteId, expected) {
       call('delete_note');
-      if (!countryNotes.delete(noteId)) throw `Note ${noteId} not found`;
+      deletes.push({ expected });
+      if (!countryNotes.has(noteId)) throw `Note ${noteId} not found`;
+      const held = { title: stored.title, content: stored.content, tags: stored.tags.map(quoted) };
+      // Without `expected` the delete is unconditional, as in the back end.
+      if (expected && !sameFields(held, { title: expected.title, content: expected.content, tags: expected.tags })) throw changedOnDisk(noteId);
+      countryNotes.delete(noteId);
       try {
         call('reload country');
       } catch (e) {
@@ -130,6 +152,7 @@ function fakeVault(opts: { topics?: TopicWithCountries[]; countryImages?: Record
     topicImages,
     countryNotes,
     calls,
+    deletes,
     failOnCall(n: number) {
       failAt = n;
     },
@@ -186,12 +209,13 @@ describe('promoteNote into a new topic', () => {
       'get_topic_image',
       'save_topic_image',
       'get_note_image', // lost.png: missing, passed over
+      'get_country_notes', // the note as stored, right before it is copied
       'add_topic_note',
-      'get_country_notes', // the note still holds the copied text
-      'delete_note',
+      'delete_note', // naming what was read: no second read in between
       'reload country',
       'load_country',
     ]);
+    expect(v.deletes).toEqual([{ expected: { title: NOTE.title, content: NOTE.content, tags: NOTE.tags.map(quoted) } }]);
     expect(progress).toMatchObject({ topicId: 'T1', countryLinked: true, imagesCopied: true, noteAdded: true, countryNoteDeleted: true });
   });
 
@@ -297,7 +321,7 @@ describe('progress', () => {
     expect(progressFor('fr', 'N1')).not.toBe(a);
     expect(isBound(a)).toBe(false);
     const v = fakeVault({ stored: PLAIN });
-    v.failOnCall(1); // add_topic_note, after the topic was made
+    v.failOnCall(2); // add_topic_note, after the topic was made
     await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, a).catch(() => {});
     expect(isBound(a)).toBe(true);
     // A retry with another choice in the form still uses the topic made.
@@ -388,7 +412,7 @@ describe('a retry after the vault or the note changed between attempts', () => {
   it.each(changes)('%s: the check drops the record unless it still holds, and the window offers the choice again', async (_, change, retryNote, keepsTopic) => {
     const v = fakeVault({ stored: PLAIN });
     const progress = newProgress();
-    v.failOnCall(1); // add_topic_note
+    v.failOnCall(2); // add_topic_note
     await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
     change(v, progress.topicId!);
     expect(await checkProgress(v.api, progress, retryNote === NOTE ? PLAIN : retryNote, 'de')).toBe(keepsTopic);
@@ -396,13 +420,12 @@ describe('a retry after the vault or the note changed between attempts', () => {
     expect(v.countryNotes.has('N1')).toBe(true);
   });
 
-  it('an edited note whose copy was written: the retry updates that copy, keeping the countries it names, and deletes the note', async () => {
+  it('an edited note whose copy still holds what was written: the retry brings that copy up to date and deletes the note', async () => {
     const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA', 'new.png': 'NEWDATA' } });
     const progress = newProgress();
     v.failOnCall(7); // delete_note, after the copy was written
     await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch(() => {});
     expect(v.topicNotes).toHaveLength(1);
-    v.topicNotes[0].note.country_targets.push('fr'); // added on the topic page
     const edited = { ...NOTE, title: 'Berlin Wall 1989', content: `${NOTE.content}\n![new](assets/new.png)`, tags: ['history', 'new'] };
     v.edit(edited);
     v.failOnCall(-1);
@@ -413,20 +436,29 @@ describe('a retry after the vault or the note changed between attempts', () => {
     expect(v.topics).toHaveLength(1);
     expect(v.topicNotes).toHaveLength(1);
     const { topicId, note } = v.topicNotes[0];
-    expect(note).toMatchObject({ title: 'Berlin Wall 1989', content: edited.content, tags: ['history', 'new'], country_targets: ['de', 'fr'] });
+    expect(note).toMatchObject({ title: 'Berlin Wall 1989', content: edited.content, tags: ['history', 'new'], country_targets: ['de'] });
     // Only the image the edit added is copied now.
     expect(v.topicImages.get(`${topicId}/new.png`)).toBe('NEWDATA');
     expect(v.calls.filter((c) => c === 'get_note_image')).toHaveLength(1);
     expect(v.countryNotes.has('N1')).toBe(false);
+    // The delete names the edited note as it was read for the copy.
+    expect(v.deletes.at(-1)).toEqual({ expected: { title: edited.title, content: edited.content, tags: edited.tags.map(quoted) } });
   });
 
-  it('an edited note whose copy was changed on its topic page too: the retry keeps that copy and writes the note beside it', async () => {
+  // How the copy was changed on its topic page between the two attempts.
+  const copyChanges: [string, (n: Note) => Note][] = [
+    ['its text', (n) => ({ ...n, content: 'Rewritten on the topic page' })],
+    ['its tags', (n) => ({ ...n, tags: [...n.tags, 'mine'] })],
+    ['its countries', (n) => ({ ...n, country_targets: [...n.country_targets, 'fr'] })],
+  ];
+
+  it.each(copyChanges)('an edited note whose copy had %s changed: that copy stays as it is and the note goes in beside it', async (_, changeCopy) => {
     const v = fakeVault();
     const progress = newProgress();
-    v.failOnCall(4); // delete_note, after the copy was written
+    v.failOnCall(5); // delete_note, after the copy was written
     await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch(() => {});
     expect(v.topicNotes).toHaveLength(1);
-    const theirs = { ...v.topicNotes[0].note, content: 'Rewritten on the topic page' };
+    const theirs = changeCopy(v.topicNotes[0].note);
     v.topicNotes[0].note = theirs;
     const edited = { ...NOTE, title: 'Berlin Wall 1989' };
     v.edit(edited);
@@ -436,7 +468,41 @@ describe('a retry after the vault or the note changed between attempts', () => {
 
     expect(v.calls).not.toContain('update_topic_note');
     expect(v.topics).toHaveLength(1);
-    expect(v.topicNotes.map((n) => n.note)).toEqual([theirs, expect.objectContaining({ title: 'Berlin Wall 1989', content: NOTE.content })]);
+    expect(v.topicNotes.map((n) => n.note)).toEqual([
+      theirs,
+      expect.objectContaining({ title: 'Berlin Wall 1989', content: NOTE.content, country_targets: ['de'] }),
+    ]);
+    expect(v.countryNotes.has('N1')).toBe(false);
+  });
+
+  it('an edited note whose copy is changed between the retry\'s read of it and its update: the update is refused, the copy stays, the note goes in beside it', async () => {
+    const v = fakeVault({ stored: PLAIN });
+    const progress = newProgress();
+    v.failOnCall(3); // delete_note
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
+    const edited = { ...PLAIN, content: 'Edited' };
+    v.edit(edited);
+    const getTopicNotes = v.api.getTopicNotes;
+    v.api.getTopicNotes = async (topicId) => {
+      const read = await getTopicNotes(topicId);
+      v.topicNotes[0].note = { ...v.topicNotes[0].note, content: 'Saved on the topic page just now' };
+      return read;
+    };
+    v.failOnCall(-1);
+    await promoteNote(v.api, edited, 'de', NEW_TOPIC, progress);
+    expect(v.topicNotes.map((n) => n.note.content)).toEqual(['Saved on the topic page just now', 'Edited']);
+    expect(v.countryNotes.has('N1')).toBe(false);
+  });
+
+  it('an unchanged note whose copy gained a country on its topic page: the copy already holds it, and only the country note goes', async () => {
+    const v = fakeVault({ stored: PLAIN });
+    const progress = newProgress();
+    v.failOnCall(3); // delete_note
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
+    v.topicNotes[0].note.country_targets.push('fr');
+    v.failOnCall(-1);
+    await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
+    expect(v.topicNotes.map((n) => n.note.country_targets)).toEqual([['de', 'fr']]);
     expect(v.countryNotes.has('N1')).toBe(false);
   });
 
@@ -445,11 +511,12 @@ describe('a retry after the vault or the note changed between attempts', () => {
     const progress = newProgress();
     v.failOnCall(3); // delete_note
     await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress).catch(() => {});
-    expect(v.calls).toEqual(['create_topic', 'add_topic_note', 'get_country_notes', 'delete_note']);
+    expect(v.calls).toEqual(['create_topic', 'get_country_notes', 'add_topic_note', 'delete_note']);
     v.failOnCall(-1);
     v.calls.length = 0;
     await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
-    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'get_country_notes', 'delete_note', 'reload country', 'load_country']);
+    // The note as read before it was copied is what the delete names.
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'delete_note', 'reload country', 'load_country']);
     expect(v.topics).toHaveLength(1);
     expect(v.topicNotes).toHaveLength(1);
   });
@@ -463,7 +530,7 @@ describe('a retry after the vault or the note changed between attempts', () => {
     v.failOnCall(-1);
     v.calls.length = 0;
     await promoteNote(v.api, PLAIN, 'de', NEW_TOPIC, progress);
-    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'add_topic_note', 'get_country_notes', 'delete_note', 'reload country', 'load_country']);
+    expect(v.calls).toEqual(['get_topic', 'get_topic_notes', 'get_country_notes', 'add_topic_note', 'delete_note', 'reload country', 'load_country']);
     expect(v.topics).toHaveLength(1);
     expect(v.topicNotes.map((n) => n.topicId)).toEqual([v.topics[0].id]);
     expect(v.countryNotes.has('N1')).toBe(false);
@@ -520,17 +587,20 @@ describe('a retry after the vault or the note changed between attempts', () => {
 
 describe('the country note changed while the chain ran', () => {
   type Vault = ReturnType<typeof fakeVault>;
-  // Each change lands while the image is copied, before the note is read again.
   const changes: [string, (v: Vault) => void][] = [
     ['its title was edited', (v) => v.edit({ ...NOTE, title: 'Berlin Wall 1989' })],
     ['its text was edited', (v) => v.edit({ ...NOTE, content: `${NOTE.content}\nMore` })],
     ['a tag was added', (v) => v.edit({ ...NOTE, tags: [...NOTE.tags, 'new'] })],
     ['its tags were reordered', (v) => v.edit({ ...NOTE, tags: [...NOTE.tags].reverse() })],
+  ];
+  // Before the chain reads the note, while the image is copied.
+  const beforeRead: [string, (v: Vault) => void][] = [
+    ...changes,
     ['it was deleted', (v) => v.remove()],
     ['a conflict copy with another text appeared beside it', (v) => v.addCopy({ ...NOTE, title: 'Copy' })],
   ];
 
-  it.each(changes)('%s: the chain stops before the delete and keeps both', async (_, change) => {
+  it.each(beforeRead)('%s before it was read: the chain copies nothing and keeps the note', async (_, change) => {
     const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
     const getNoteImage = v.api.getNoteImage;
     v.api.getNoteImage = async (slug, name) => {
@@ -543,6 +613,23 @@ describe('the country note changed while the chain ran', () => {
     expect(failure).toBe(NOTE_CHANGED);
     expect(v.calls).not.toContain('delete_note');
     expect(v.calls.at(-1)).toBe('get_country_notes');
+    expect(v.topicNotes).toEqual([]);
+    expect(progress).toMatchObject({ noteAdded: false, countryNoteDeleted: false });
+  });
+
+  it.each(changes)('%s after it was read for the copy: the delete is refused and both stay', async (_, change) => {
+    const v = fakeVault({ countryImages: { 'wall.png': 'WALLDATA' } });
+    const addTopicNote = v.api.addTopicNote;
+    v.api.addTopicNote = async (topicId, fields) => {
+      change(v);
+      return addTopicNote(topicId, fields);
+    };
+    const progress = newProgress();
+    const failure = await promoteNote(v.api, NOTE, 'de', NEW_TOPIC, progress).catch((e) => e);
+    expect(failure).toBe(NOTE_CHANGED);
+    // The back end decides: nothing is read again between the copy and the delete.
+    expect(v.calls.slice(-3)).toEqual(['get_country_notes', 'add_topic_note', 'delete_note']);
+    expect(v.countryNotes.has('N1')).toBe(true);
     expect(v.topicNotes.map((n) => n.note.content)).toEqual([NOTE.content]);
     expect(progress).toMatchObject({ noteAdded: true, countryNoteDeleted: false });
   });
@@ -555,7 +642,33 @@ describe('the country note changed while the chain ran', () => {
   });
 });
 
+describe('a topic note as it reads back', () => {
+  it.each([
+    [['history', 'wall]'], ['history', 'wall']],
+    [['[first', 'last]]'], ['first', 'last']],
+    [['a, b', ' c '], ['a', 'b', 'c']],
+    [['x]', 'y'], ['x]', 'y']],
+    [['', ']', '\u00a0z\u2003'], [']', 'z']],
+    [[], []],
+  ])('the plain list %j comes back as %j', (written, read) => {
+    expect(plainListReadBack(written)).toEqual(read);
+  });
+});
+
 describe('startPromotion', () => {
+  it('tells the end listeners of every end, done or failed, with the note\'s country, until they stop listening', async () => {
+    const ended: string[] = [];
+    const stop = onPromotionEnded((slug) => ended.push(slug));
+    await startPromotion('de', 'DONE', async () => {});
+    await startPromotion('fr', 'FAILED', async () => {
+      throw 'Failed to add topic note: disk full';
+    }).catch(() => {});
+    expect(ended).toEqual(['de', 'fr']);
+    stop();
+    await startPromotion('it', 'LATER', async () => {});
+    expect(ended).toEqual(['de', 'fr']);
+  });
+
   it('runs one chain per note: a second start answers the running one', async () => {
     let chains = 0;
     let finish!: () => void;

@@ -6,15 +6,17 @@
 // What was done can be undone by the user between two attempts (the topic
 // deleted, the country unlinked), so a retry checks the record against the
 // vault first and starts again when it no longer holds; a note edited in
-// between is carried on into the same topic, its copy brought up to date.
+// between is carried on into the same topic. A retry reads the copy it made
+// as it is then: one that still holds what the chain wrote is brought up to
+// date, one changed since (on its topic page, on disk) is the user's and
+// stays as it is, with the note written beside it.
 // The chain goes on when its window is closed, and the note can be edited
-// meanwhile: the country note is deleted only while it still holds the text
-// that was copied (read and delete in the note's queue, so that no save of
-// it from this page lands in between), and one note has at most one chain
-// running.
-import type { Note, Topic, TopicNoteFields, TopicWithCountries } from '$lib/api';
+// meanwhile: the chain reads the note before it copies it, and its delete
+// names what it read, so the back end removes the file only while it still
+// holds the text that was copied. One note has at most one chain running.
+import { isChangedOnDisk, type Note, type NoteFields, type Topic, type TopicNoteFields, type TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
-import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, writeOverShown, type NoteText } from '$lib/shared/noteWrites';
+import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, type NoteText } from '$lib/shared/noteWrites';
 import { withUnquotedTags } from '$lib/shared/tags';
 import { imageRefs, replaceImageRefs, STORED_PREFIX } from '$lib/features/markdown';
 
@@ -27,12 +29,14 @@ export interface PromoteApi {
   getTopicImage(topicId: string, imageFilename: string): Promise<string>;
   saveTopicImage(topicId: string, imageData: string, filename: string): Promise<string>;
   addTopicNote(topicId: string, note: TopicNoteFields): Promise<Note>;
-  updateTopicNote(topicId: string, noteId: string, note: TopicNoteFields): Promise<void>;
+  // Written only while the file still holds `expected` (as it was read).
+  updateTopicNote(topicId: string, noteId: string, note: TopicNoteFields, expected: TopicNoteFields): Promise<void>;
   getTopicNotes(topicId: string): Promise<Note[]>;
   // The country's own notes as stored (tags in their quoted form).
   getCountryNotes(countrySlug: string): Promise<Note[]>;
-  // The store operation: the command, then the reloads of the country and map.
-  deleteNote(countrySlug: string, noteId: string): Promise<void>;
+  // The store operation: the command (removing the file only while it still
+  // holds `expected`), then the reloads of the country and map.
+  deleteNote(countrySlug: string, noteId: string, expected: NoteFields): Promise<void>;
   loadTopics(): Promise<void>;
   // Reloads the country while it is the one the page shows: the chain may
   // end after the user went on to another.
@@ -56,9 +60,11 @@ export interface PromoteProgress {
   imagesCopied: boolean;
   noteAdded: boolean;
   topicNoteId: string | null; // the copy's id, once written
-  // The copy holds an earlier text of the note (`written`, as the chain
-  // wrote it): it is to be brought up to date, keeping the countries it names.
-  staleCopy: { countryTargets: string[]; written: NoteText } | null;
+  // The copy as the chain last wrote it, in the form it reads back in.
+  written: TopicNoteFields | null;
+  // The country note as the listing gave it when it was last read before a
+  // copy: what its delete expects the file to hold.
+  copiedFrom: NoteFields | null;
   countryNoteDeleted: boolean;
   // How the last chain failed, until a window has shown it: the chain may
   // end after its window was closed.
@@ -75,7 +81,8 @@ export function newProgress(): PromoteProgress {
     imagesCopied: false,
     noteAdded: false,
     topicNoteId: null,
-    staleCopy: null,
+    written: null,
+    copiedFrom: null,
     countryNoteDeleted: false,
     failure: null,
   };
@@ -104,11 +111,11 @@ export function isBound(progress: PromoteProgress): boolean {
 // Checks the finished steps against the vault and the note as they are now:
 // the topic still exists and links the country. When not, the record is
 // dropped (answers false) and the next run starts again from the current
-// state. A copy that alone has gone from a topic that still holds is written
-// again; a note whose text changed since the steps were made goes on into
-// the same topic with its present text (its images copied, its copy brought
-// up to date). A failure to read the topic or its notes is thrown with the
-// record left as it was.
+// state. A note whose text changed since the steps were made goes on into
+// the same topic with its present text (its images copied; what becomes of
+// its copy is decided when the copy is read again, right before it is
+// written). A failure to read the topic is thrown with the record left as
+// it was.
 export async function checkProgress(
   api: PromoteApi,
   progress: PromoteProgress,
@@ -130,34 +137,49 @@ export async function checkProgress(
     Object.assign(progress, newProgress());
     return false;
   }
-  const edited = progress.text === null || !sameText(progress.text, note);
-  if (progress.noteAdded) {
-    const copy = (await api.getTopicNotes(topicId)).find((n) => n.id === progress.topicNoteId);
-    if (!copy) {
-      progress.noteAdded = false;
-      progress.topicNoteId = null;
-      progress.staleCopy = null;
-    } else if (edited) {
-      // The copy is brought up to date only while it holds what the chain
-      // wrote; one changed on its topic's page since is the user's text, and
-      // the note goes in beside it as a new copy.
-      const written = progress.text && { ...progress.text, content: renameImages(progress.text.content, progress.copiedImages) };
-      if (written && sameText(copy, written)) {
-        progress.staleCopy = { countryTargets: [...(copy.country_targets ?? [])], written };
-      } else {
-        progress.noteAdded = false;
-        progress.topicNoteId = null;
-        progress.staleCopy = null;
-      }
-    }
-  }
-  if (edited) {
+  if (progress.text === null || !sameText(progress.text, note)) {
     progress.text = { title: note.title, content: note.content, tags: [...note.tags] };
     progress.imagesCopied = false;
   }
   return true;
 }
 
+// Unicode White_Space at either end, which the back end's reader trims.
+const OUTER_WHITE_SPACE =
+  /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+const trimWhiteSpace = (text: string) => text.replace(OUTER_WHITE_SPACE, '');
+
+// A list written in the plain form ("[a, b]", items unchanged) as the
+// reader gives it back: brackets off both ends of the whole value, then the
+// pieces between commas, trimmed, empty ones dropped. So a last item ending
+// in "]" loses it, and an item holding a comma comes back as two.
+export function plainListReadBack(items: readonly string[]): string[] {
+  return `[${items.join(', ')}]`
+    .replace(/^[[\]]+|[[\]]+$/g, '')
+    .split(',')
+    .map(trimWhiteSpace)
+    .filter((piece) => piece !== '');
+}
+
+// A topic note's fields as they come back from the file they are written to:
+// the lists by the plain form's rule, the text trimmed with each CR LF made LF.
+export function topicNoteReadBack(fields: TopicNoteFields): TopicNoteFields {
+  return {
+    title: fields.title,
+    content: trimWhiteSpace(fields.content).replace(/\r\n/g, '\n'),
+    tags: plainListReadBack(fields.tags),
+    countryTargets: plainListReadBack(fields.countryTargets),
+  };
+}
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+const fieldsOf = (copy: Note): TopicNoteFields => ({
+  title: copy.title,
+  content: copy.content,
+  tags: [...copy.tags],
+  countryTargets: [...(copy.country_targets ?? [])],
+});
+const sameFields = (a: TopicNoteFields, b: TopicNoteFields) => sameText(a, b) && sameList(a.countryTargets, b.countryTargets);
 
 // Names of the stored images that the note shows, in order, each once. A name
 // the back end could not hold as one file of the folder cannot be shown by
@@ -221,6 +243,55 @@ async function copyImage(api: PromoteApi, countrySlug: string, topicId: string, 
   }
 }
 
+// The note as its listing gives it (tags quoted), read before it is copied:
+// the delete goes through only while the file still holds this. Every file
+// that holds its id must have the text the page showed (a sync tool's
+// conflict copy keeps the id); otherwise nothing is copied and both stay.
+async function readNote(api: PromoteApi, countrySlug: string, note: NoteText & { id: string }): Promise<NoteFields> {
+  const now = (await api.getCountryNotes(countrySlug)).filter((n) => n.id === note.id);
+  if (now.length === 0 || !now.every((n) => sameText(withUnquotedTags(n), note))) throw NOTE_CHANGED;
+  const { title, content, tags } = now[0];
+  return { title, content, tags: [...tags] };
+}
+
+// Makes the topic hold `wanted` in a copy of the chain's. An earlier copy is
+// read as it is now: one that already holds that text (and names the
+// country) is kept as it is; one that still holds what the chain wrote is
+// brought up to date, keeping the countries it names; any other was changed
+// since, by the user or on disk, and stays as it is, the note going in
+// beside it as a new copy. Only a copy holding what the chain wrote is ever
+// written over. The note is read right before a copy is written.
+async function writeCopy(
+  api: PromoteApi,
+  progress: PromoteProgress,
+  topicId: string,
+  countrySlug: string,
+  note: NoteText & { id: string },
+  wanted: TopicNoteFields,
+): Promise<void> {
+  const target = topicNoteReadBack(wanted);
+  const earlierId = progress.noteAdded ? progress.topicNoteId : null;
+  const earlier = earlierId === null ? undefined : (await api.getTopicNotes(topicId)).find((n) => n.id === earlierId);
+  if (earlier && sameText(earlier, target) && (earlier.country_targets ?? []).includes(countrySlug)) return;
+  progress.copiedFrom = await readNote(api, countrySlug, note);
+  if (earlier && progress.written && sameFields(fieldsOf(earlier), progress.written)) {
+    const shown = fieldsOf(earlier);
+    const fields = { ...wanted, countryTargets: shown.countryTargets };
+    try {
+      await inNoteQueue(topicNoteKey(topicId, earlier.id), () => api.updateTopicNote(topicId, earlier.id, fields, shown));
+      progress.written = topicNoteReadBack(fields);
+      return;
+    } catch (e) {
+      // Changed between the read and the write: it stays, as any changed copy.
+      if (!isChangedOnDisk(e, earlier.id)) throw e;
+    }
+  }
+  const copy = await api.addTopicNote(topicId, wanted);
+  progress.topicNoteId = copy.id;
+  progress.noteAdded = true;
+  progress.written = target;
+}
+
 // Runs the chain from the first unfinished step. Throws the first failure;
 // `progress` then says what is done. A failure of the reloads after the
 // country note was deleted is a SavedButNotRefreshed: the move is complete.
@@ -271,33 +342,29 @@ export async function promoteNote(
   // topic note stores them plain, as typed; a second unquoting would strip
   // quotes the user wrote.
   const content = renameImages(note.content, progress.copiedImages);
-  if (!progress.noteAdded) {
-    const copy = await api.addTopicNote(topicId, { title: note.title, content, tags: [...note.tags], countryTargets: [countrySlug] });
-    progress.topicNoteId = copy.id;
-    progress.noteAdded = true;
-  } else if (progress.staleCopy && progress.topicNoteId !== null) {
-    const { countryTargets, written } = progress.staleCopy;
-    const copyId = progress.topicNoteId;
-    await writeOverShown(topicNoteKey(topicId, copyId), copyId, written, () => api.getTopicNotes(topicId), () =>
-      api.updateTopicNote(topicId, copyId, { title: note.title, content, tags: [...note.tags], countryTargets }),
-    );
-    progress.staleCopy = null;
+  if (!progress.countryNoteDeleted) {
+    const wanted = { title: note.title, content, tags: [...note.tags], countryTargets: [countrySlug] };
+    await writeCopy(api, progress, topicId, countrySlug, note, wanted);
   }
 
   // A failed reload after the delete does not undo it: the move is complete
   // and only the view lags.
   let refreshFailure: SavedButNotRefreshed | null = null;
   if (!progress.countryNoteDeleted) {
-    // The note may have been edited and saved while the chain ran: read it
-    // again and delete it only while every file that holds its id still has
-    // the text that was copied. Otherwise both stay.
-    const copied = progress.text;
+    // The delete names the note as it was read for its copy; it is read
+    // again only when that read was of another text (a copy kept as it was).
+    if (progress.copiedFrom === null || !sameText(withUnquotedTags(progress.copiedFrom), note)) {
+      progress.copiedFrom = await readNote(api, countrySlug, note);
+    }
+    const expected = progress.copiedFrom;
+    // In the note's queue: a save of the note from this page is sent before
+    // the delete or after it.
     await inNoteQueue(countryNoteKey(countrySlug, note.id), async () => {
-      const now = (await api.getCountryNotes(countrySlug)).filter((n) => n.id === note.id).map(withUnquotedTags);
-      if (copied === null || now.length === 0 || !now.every((n) => sameText(n, copied))) throw NOTE_CHANGED;
       try {
-        await api.deleteNote(countrySlug, note.id);
+        await api.deleteNote(countrySlug, note.id, expected);
       } catch (e) {
+        // Saved since it was read: both stay.
+        if (isChangedOnDisk(e, note.id)) throw NOTE_CHANGED;
         if (!(e instanceof SavedButNotRefreshed)) throw e;
         refreshFailure = e;
       }
@@ -331,10 +398,23 @@ export function runningPromotion(countrySlug: string, noteId: string): Promise<v
   return running.get(`${countrySlug}/${noteId}`);
 }
 
+// Told of each chain's end, however it ended, with the note's country: what
+// the chain did to the topics (the country linked) is then in the vault.
+const endListeners = new Set<(countrySlug: string) => void>();
+
+/** Calls `listener` at the end of every chain from now on; answers the function that stops it. */
+export function onPromotionEnded(listener: (countrySlug: string) => void): () => void {
+  endListeners.add(listener);
+  return () => {
+    endListeners.delete(listener);
+  };
+}
+
 // Runs `chain` for the note unless one runs already, whose promise is then
 // answered instead. The chain's end is handled here, once, whether or not a
 // window still waits for it: a finished move is forgotten, a failure is
-// logged and kept in the record for the next window to show.
+// logged and kept in the record for the next window to show, and the end
+// listeners are told.
 export function startPromotion(countrySlug: string, noteId: string, chain: () => Promise<void>): Promise<void> {
   const key = `${countrySlug}/${noteId}`;
   const already = running.get(key);
@@ -352,7 +432,10 @@ export function startPromotion(countrySlug: string, noteId: string, chain: () =>
         throw e;
       },
     )
-    .finally(() => running.delete(key));
+    .finally(() => {
+      running.delete(key);
+      for (const listener of endListeners) listener(countrySlug);
+    });
   running.set(key, run);
   return run;
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Note } from '$lib/api';
+import type { Note, TopicNoteFields } from '$lib/api';
 import type { PromoteTarget } from './promote';
 import { bridge, fakeBridge } from '$test/fake-bridge';
 
@@ -7,10 +7,8 @@ const { livePromoteApi, PromoteWindow } = await import('./promoteWindow.svelte')
 const { forgetProgress } = await import('./promote');
 const { updateNote } = await import('$lib/stores/vault.svelte');
 const { vault } = await import('$lib/stores/vault.svelte');
-const { countryNoteKey, writeOverShown } = await import('$lib/shared/noteWrites');
 const { errorText } = await import('$lib/shared/errors');
-const { withUnquotedTags } = await import('$lib/shared/tags');
-const { getCountryNotes } = await import('$lib/api');
+const api = await import('$lib/api');
 
 // An answer that arrives when the test says so.
 function later<T>() {
@@ -20,6 +18,14 @@ function later<T>() {
 }
 
 const quoted = (tag: string) => `"${tag.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+// A list of a topic note's file as the back end reads it back: brackets off
+// both ends of "[a, b]", the pieces between commas trimmed.
+const plainRead = (items: string[]) =>
+  `[${items.join(', ')}]`
+    .replace(/^[[\]]+|[[\]]+$/g, '')
+    .split(',')
+    .map((s) => s.trim())
+    .filter((s) => s !== '');
 
 // The note as the country page holds it: tags read from the file once.
 const NOTE: Note = { id: 'N1', title: 'Berlin Wall', content: 'Before ![w](assets/wall.png)', date: '2026-01-01', tags: ['history'], country_targets: [] };
@@ -30,8 +36,19 @@ const GERMANY = { slug: 'de', name: 'Germany', iso2: 'DE', iso3: 'DEU', summary:
 // answers when the test releases it, as a slow copy would. `holdRead()`
 // holds back the answer of the next read of the country's notes (read when
 // it arrives, answered when released), as a read of a large folder does.
-function vaultBridge() {
-  let stored: Note | null = { ...NOTE, tags: NOTE.tags.map(quoted) };
+// Topic notes read back by the plain list's rule; a change that names the
+// fields it expects is refused, as the back end refuses it, when the file
+// holds others. `failDeleteOnce()` makes the next delete fail.
+function vaultBridge(note: Note = NOTE) {
+  let stored: Note | null = { ...note, tags: note.tags.map(quoted) };
+  let deleteFails = false;
+  const read = (n: Note): Note => ({ ...n, tags: plainRead(n.tags), country_targets: plainRead(n.country_targets) });
+  const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+  const refuseUnless = (expected: unknown, held: { title: string; content: string; tags: string[]; country_targets?: string[] }, id: unknown, withCountries: boolean) => {
+    if (expected === undefined) return;
+    const fields = { title: held.title, content: held.content, tags: held.tags, ...(withCountries ? { countryTargets: held.country_targets } : {}) };
+    if (!same(fields, expected)) throw `Note ${id} was changed on disk since it was read`;
+  };
   const topicNotes: Note[] = [];
   const topics: { id: string; title: string; pinned: boolean; created_at: string; updated_at: string; countries: string[]; note_count: number }[] = [];
   const image = later<string>();
@@ -71,20 +88,27 @@ function vaultBridge() {
       topicNotes.push(n);
       return n;
     })
-    .on('update_topic_note', ({ topicId, noteId, title, content, tags, countryTargets }) => {
+    .on('update_topic_note', ({ topicId, noteId, title, content, tags, countryTargets, expected }) => {
       const i = topicNotes.findIndex((n) => n.topic_id === topicId && n.id === noteId);
       if (i < 0) throw `Note ${noteId} not found`;
+      refuseUnless(expected, read(topicNotes[i]), noteId, true);
       topicNotes[i] = { ...topicNotes[i], title, content, tags, country_targets: countryTargets } as Note;
       return null;
     })
-    .on('get_topic_notes', ({ topicId }) => topicNotes.filter((n) => n.topic_id === topicId))
-    .on('update_note', ({ noteId, title, content, tags }) => {
+    .on('get_topic_notes', ({ topicId }) => topicNotes.filter((n) => n.topic_id === topicId).map(read))
+    .on('update_note', ({ noteId, title, content, tags, expected }) => {
       if (!stored || stored.id !== noteId) throw `Note ${noteId} not found`;
+      refuseUnless(expected, stored, noteId, false);
       stored = { ...stored, title: title as string, content: content as string, tags: (tags as string[]).map(quoted) };
       return null;
     })
-    .on('delete_note', ({ noteId }) => {
+    .on('delete_note', ({ noteId, expected }) => {
+      if (deleteFails) {
+        deleteFails = false;
+        throw 'Failed to delete note: disk full';
+      }
       if (!stored || stored.id !== noteId) throw `Note ${noteId} not found`;
+      refuseUnless(expected, stored, noteId, false);
       stored = null;
       return null;
     });
@@ -94,6 +118,11 @@ function vaultBridge() {
     topicNotes,
     stored: () => stored,
     releaseImage: () => image.release('WALL'),
+    failDeleteOnce() {
+      deleteFails = true;
+    },
+    // The copy as the topic page shows it (its lists read back).
+    copies: () => topicNotes.map(read),
     holdRead() {
       const gate = later<void>();
       held = gate.answer;
@@ -141,13 +170,13 @@ async function promoteEditedMeanwhile(target: PromoteTarget, title: string) {
 }
 
 describe('a note edited while its promotion runs', () => {
-  it('saved before the chain reads it again: both are kept, and the next window shows the failure', async () => {
+  it('saved before the chain reads it: nothing is copied, the note is kept, and the next window shows the failure', async () => {
     const first = await promoteEditedMeanwhile(NEW_TOPIC, 'Berlin Wall');
 
     expect(count(v.b, 'delete_note')).toBe(0);
     expect(v.stored()).toMatchObject({ title: 'Berlin Wall', content: 'Edited meanwhile', tags: ['"history"', '"new"'] });
-    // The topic keeps the copy of the text as it was when the chain started.
-    expect(v.topicNotes.map((n) => [n.content, n.tags])).toEqual([['Before ![w](assets/wall.png)', ['history']]]);
+    // The text the window was opened for is no longer the note's: it is not copied.
+    expect(v.topicNotes).toEqual([]);
     expect(first.closes).toEqual([]);
 
     const edited = { ...NOTE, content: 'Edited meanwhile', tags: ['history', 'new'] };
@@ -235,63 +264,141 @@ describe('a retry after the note was edited while its promotion ran', () => {
       [v.topics[0].id, 'Berlin Wall 1989', 'Edited meanwhile', ['history', 'new']],
     ]);
     expect(count(v.b, 'add_topic_note')).toBe(1);
-    expect(count(v.b, 'update_topic_note')).toBe(1);
     expect(v.stored()).toBeNull();
   });
 });
 
-describe('a save of the note and the chain\'s check and delete never interleave', () => {
-  // A save as the country page's editor sends it (the editor's own tests
-  // show that it goes through this note's queue): over the text the editor
-  // opened with, and only while the note still holds it.
-  const listing = async () => (await getCountryNotes('de')).map(withUnquotedTags);
-  const save = (opened: Note, typed: { title: string; content: string; tagsText: string }) =>
-    writeOverShown(countryNoteKey('de', opened.id), opened.id, opened, listing, () =>
-      updateNote('de', opened.id, { title: typed.title, content: typed.content, tags: [typed.tagsText] }),
-    ).then(
+describe('a save of the note while the chain runs', () => {
+  // A save as an editor sends it: the new fields, and the fields it was
+  // shown as the listing gave them.
+  const shown = { title: NOTE.title, content: NOTE.content, tags: NOTE.tags.map(quoted) };
+  const save = (content: string) =>
+    updateNote('de', 'N1', { title: NOTE.title, content, tags: NOTE.tags }, shown).then(
       () => ({ done: true }),
       (e) => ({ done: false, error: errorText(e, 'Failed to update note') }),
     );
-  const typed = { title: 'Berlin Wall', content: 'Typed while the chain ran', tagsText: 'history' };
 
-  it('a save sent while the chain reads the note again waits for the delete, then finds nothing to save over', async () => {
+  it('landing between the chain\'s read and its delete: the delete is refused, and the note keeps the saved text beside its copy', async () => {
     const win = openWindow();
     const release = v.holdRead();
     win.win.promote(NEW_TOPIC);
     v.releaseImage();
     await until(() => count(v.b, 'get_country_notes') === 1);
-    // The chain's read is being answered; the editor saves now.
-    const saved = save(NOTE, typed);
+    // The chain's read is being answered with the note as it was; the editor saves now.
+    expect(await save('Typed while the chain ran')).toEqual({ done: true });
     release();
-    const outcome = await saved;
-    await until(() => win.closes.length === 1);
-
-    expect(outcome).toEqual({ done: false, error: 'Failed to update note' });
-    expect(count(v.b, 'update_note')).toBe(0);
-    const order = v.b.names().filter((n) => n === 'get_country_notes' || n === 'delete_note' || n === 'update_note');
-    expect(order).toEqual(['get_country_notes', 'delete_note', 'get_country_notes']);
-    expect(v.stored()).toBeNull();
-    // The promoted copy holds the text the card showed; the typed text is still in the editor.
-    expect(v.topicNotes.map((n) => n.content)).toEqual([NOTE.content]);
-  });
-
-  it('a save whose read is being answered when the chain comes to its check lands first; the chain then keeps both', async () => {
-    const win = openWindow();
-    win.win.promote(NEW_TOPIC);
-    await until(() => count(v.b, 'get_note_image') === 1);
-    const release = v.holdRead();
-    const saved = save(NOTE, typed);
-    await until(() => count(v.b, 'get_country_notes') === 1);
-    // The chain reaches its check while the save's read is held.
-    v.releaseImage();
-    await until(() => count(v.b, 'add_topic_note') === 1);
-    release();
-    expect(await saved).toEqual({ done: true });
     await until(() => !win.win.promoting);
 
-    const order = v.b.names().filter((n) => n === 'get_country_notes' || n === 'delete_note' || n === 'update_note');
-    expect(order).toEqual(['get_country_notes', 'update_note', 'get_country_notes']);
+    expect(v.b.names().filter((n) => ['get_country_notes', 'add_topic_note', 'update_note', 'delete_note'].includes(n))).toEqual([
+      'get_country_notes',
+      'update_note',
+      'add_topic_note',
+      'delete_note',
+    ]);
+    expect(v.b.calls.find((c) => c.cmd === 'delete_note')!.args.expected).toEqual(shown);
     expect(v.stored()).toMatchObject({ content: 'Typed while the chain ran' });
+    expect(v.topicNotes.map((n) => n.content)).toEqual([NOTE.content]);
     expect(win.win.error).toBe('Failed to promote note');
+    expect(win.closes).toEqual([]);
+  });
+
+  it('landing after the delete: the save is refused, and the promoted copy holds the text the card showed', async () => {
+    const win = openWindow();
+    win.win.promote(NEW_TOPIC);
+    v.releaseImage();
+    await until(() => win.closes.length === 1);
+    expect(await save('Too late')).toEqual({ done: false, error: 'Failed to update note' });
+    expect(v.stored()).toBeNull();
+    expect(v.topicNotes.map((n) => n.content)).toEqual([NOTE.content]);
+  });
+});
+
+describe('a retry decides from the copy as it is when the retry runs', () => {
+  const EDITED = { ...NOTE, title: 'Berlin Wall 1989', content: 'Edited' };
+  const WRITTEN = { title: NOTE.title, content: NOTE.content, tags: NOTE.tags, country_targets: ['de'] };
+  const editNote = (note: Note) => updateNote('de', 'N1', { title: note.title, content: note.content, tags: note.tags });
+  // The copy saved on its topic page.
+  const editCopy = (fields: Partial<TopicNoteFields>) => {
+    const copy = v.copies()[0];
+    return api.updateTopicNote(copy.topic_id!, copy.id, {
+      title: copy.title,
+      content: copy.content,
+      tags: copy.tags,
+      countryTargets: copy.country_targets,
+      ...fields,
+    });
+  };
+
+  // The first attempt writes the copy, and its delete fails.
+  async function stopBeforeDelete(note: Note = NOTE) {
+    v.failDeleteOnce();
+    const first = openWindow(note);
+    first.win.promote(NEW_TOPIC);
+    v.releaseImage();
+    await until(() => !first.win.promoting);
+    expect(first.win.error).toBe('Failed to promote note');
+    first.win.closed();
+    expect(v.topicNotes).toHaveLength(1);
+  }
+  async function openChecked(note: Note) {
+    const w = openWindow(note);
+    await until(() => !w.win.checking);
+    expect(w.win.bound).toBe(true);
+    return w;
+  }
+  async function retry(w: ReturnType<typeof openWindow>) {
+    w.win.promote(NEW_TOPIC);
+    await until(() => !w.win.promoting);
+  }
+  const fieldsOf = (n: Note) => ({ title: n.title, content: n.content, tags: n.tags, country_targets: n.country_targets });
+
+  it.each([
+    ['a country added to the copy', { countryTargets: ['de', 'fr'] }, { ...WRITTEN, country_targets: ['de', 'fr'] }],
+    ['the copy\'s text rewritten', { content: 'Rewritten on the topic page' }, { ...WRITTEN, content: 'Rewritten on the topic page' }],
+  ])('the note edited, then %s after the window opened: that copy stays as it is, the note goes in beside it', async (_, change, theirs) => {
+    await stopBeforeDelete();
+    await editNote(EDITED);
+    const again = await openChecked(EDITED);
+    await editCopy(change);
+    await retry(again);
+
+    expect(again.win.error).toBe('');
+    expect(again.closes).toEqual([undefined]);
+    expect(v.copies().map(fieldsOf)).toEqual([theirs, { title: EDITED.title, content: EDITED.content, tags: EDITED.tags, country_targets: ['de'] }]);
+    expect(count(v.b, 'update_topic_note')).toBe(1); // the user's own
+    expect(v.stored()).toBeNull();
+  });
+
+  it('the note edited twice, a window opened after each: the one copy is brought up to date', async () => {
+    await stopBeforeDelete();
+    await editNote(EDITED);
+    const between = await openChecked(EDITED);
+    between.win.closed();
+    const twice = { ...EDITED, content: 'Edited again' };
+    await editNote(twice);
+    const again = await openChecked(twice);
+    await retry(again);
+
+    expect(again.closes).toEqual([undefined]);
+    expect(v.copies().map(fieldsOf)).toEqual([{ ...WRITTEN, title: twice.title, content: 'Edited again' }]);
+    expect(count(v.b, 'add_topic_note')).toBe(1);
+    expect(v.stored()).toBeNull();
+  });
+
+  it('a tag ending in "]", which the copy reads back without: the copy still counts as the one written, and is brought up to date', async () => {
+    const bracketed = { ...NOTE, tags: ['history', 'wall]'] };
+    v = vaultBridge(bracketed);
+    bridge.current = v.b;
+    await stopBeforeDelete(bracketed);
+    expect(v.copies()[0].tags).toEqual(['history', 'wall']);
+    const edited = { ...bracketed, content: 'Edited' };
+    await editNote(edited);
+    const again = await openChecked(edited);
+    await retry(again);
+
+    expect(again.closes).toEqual([undefined]);
+    expect(v.copies().map((n) => [n.content, n.tags])).toEqual([['Edited', ['history', 'wall']]]);
+    expect(count(v.b, 'add_topic_note')).toBe(1);
+    expect(v.stored()).toBeNull();
   });
 });
