@@ -65,9 +65,10 @@ export const isTopicNote = (note: Note | NoteWithSource): boolean => 'source_typ
 const refusedAsChanged = (e: unknown, noteId: string) => isChangedOnDisk(e, noteId) || e === `Note ${noteId} not found`;
 
 // A save over a note whose file changed since the editor opened keeps the
-// typed text as a new note beside it (`keep`, which reloads the list): what
-// was typed is not lost and the other writer's text stays, with no second
-// try needed. A kept note whose list could not be reloaded is still kept.
+// typed text as a new note beside it (`keep`; the list is read again after
+// it, by the store or by the page as the editor closes): what was typed is
+// not lost and the other writer's text stays, with no second try needed. A
+// kept note whose list could not be read again is still kept.
 async function saveOrKeep(save: () => Promise<unknown>, noteId: string, keep: () => Promise<unknown>): Promise<Saved> {
   try {
     await save();
