@@ -34,8 +34,8 @@ void BM_AddNoteDistinctTags(benchmark::State& state) {
         if (!vd::fs::replace_file(root / "vault.json", vd::file_form(vd::new_vault_manifest()))) std::abort();
         vd::Tags copy = tags;
         state.ResumeTiming();
-        auto note = vd::add_note({.country_slug = "de", .title = "Many tags", .content = "Text", .tags = std::move(copy)},
-                                 app);
+        auto note = vd::add_note(
+            {.country_slug = "de", .fields = {.title = "Many tags", .content = "Text", .tags = std::move(copy)}}, app);
         if (!note) {
             state.SkipWithError(note.error().c_str());
             break;

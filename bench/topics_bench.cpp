@@ -192,8 +192,10 @@ void BM_AddTopicNote(benchmark::State& state) {
     // A topic id of its own, so the notes it piles up reach no reading benchmark.
     const std::string body(2000, 'x');
     for (auto _ : state) {
-        auto r = vd::add_topic_note({.topic_id = "BENCH-SCRATCH", .title = "Benchmark note", .content = body,
-                                     .tags = {"bench", "topic"}, .country_targets = {"de", "fr", "it"}}, v.state);
+        auto r = vd::add_topic_note(
+            {.topic_id = "BENCH-SCRATCH",
+             .fields = {{.title = "Benchmark note", .content = body, .tags = {"bench", "topic"}}, {"de", "fr", "it"}}},
+            v.state);
         if (!r) {
             state.SkipWithError(r.error().c_str());
             break;

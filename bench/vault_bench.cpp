@@ -245,21 +245,32 @@ const std::string kNoteBody = [] {
 
 void BM_AddNote(benchmark::State& state) {
     Fixture& f = fixture();
-    measure(state, [&] {
-        auto r = vd::add_note({.country_slug = f.summary.largest_country, .title = "Benchmark note",
-                               .content = kNoteBody, .tags = {"politics", "bench"}}, f.state);
-        if (!r) state.SkipWithError(r.error().c_str());
-    }, false);
+    measure(
+        state,
+        [&] {
+            auto r = vd::add_note(
+                {.country_slug = f.summary.largest_country,
+                 .fields = {.title = "Benchmark note", .content = kNoteBody, .tags = {"politics", "bench"}}},
+                f.state);
+            if (!r) state.SkipWithError(r.error().c_str());
+        },
+        false);
 }
 
 void BM_UpdateNote(benchmark::State& state) {
     Fixture& f = fixture();
-    measure(state, [&] {
-        auto r = vd::update_note({.country_slug = f.summary.largest_country, .note_id = f.summary.sample_note_id,
-                                  .title = "Updated title", .content = kNoteBody, .tags = {"politics", "economy"}},
-                                 f.state);
-        if (!r) state.SkipWithError(r.error().c_str());
-    }, false);
+    measure(
+        state,
+        [&] {
+            auto r = vd::update_note(
+                {.country_slug = f.summary.largest_country,
+                 .note_id = f.summary.sample_note_id,
+                 .fields = {.title = "Updated title", .content = kNoteBody, .tags = {"politics", "economy"}},
+                 .expected = std::nullopt},
+                f.state);
+            if (!r) state.SkipWithError(r.error().c_str());
+        },
+        false);
 }
 
 // Reading commands first: the changing ones add notes to the vault.

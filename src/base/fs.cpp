@@ -67,19 +67,26 @@ Result<void> write_and_sync(int fd, std::string_view data) {
 
 namespace {
 
-// Writes `data` to a fresh temporary file in the folder `dir` and returns its
-// name. The name has a fixed length, so a target whose name is as long as the
-// file system allows still gets one. When the target exists (`old`), the new
-// file takes its mode and, where the system lets us, its owner and group: a
-// rename must not make a private note readable by everyone.
-Result<std::string> write_temp_in(int dir, std::string_view data, const struct stat* old) {
+// A fresh temporary name. It has a fixed length, so a target whose name is as
+// long as the file system allows still gets one, and ends in ".tmp", so it
+// never looks like a note file.
+std::string temp_name() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char name[24];
+    std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+    return name;
+}
+
+// Writes `data` to a fresh temporary file in the folder `dir` and returns its
+// name. When the target exists (`old`), the new file takes its mode and,
+// where the system lets us, its owner and group: a rename must not make a
+// private note readable by everyone.
+Result<std::string> write_temp_in(int dir, std::string_view data, const struct stat* old) {
     for (int attempt = 0;; ++attempt) {
-        char name[24];
-        std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+        std::string name = temp_name();
         // Never wider than the old mode, even for the moment before fchmod.
         mode_t mode = old ? (old->st_mode & 0777) : 0644;
-        int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 8) continue;
             return errno_error();
@@ -94,12 +101,36 @@ Result<std::string> write_temp_in(int dir, std::string_view data, const struct s
         if (kept) kept = write_and_sync(fd, data);
         else ::close(fd);
         if (!kept) {
-            ::unlinkat(dir, name, 0);
+            ::unlinkat(dir, name.c_str(), 0);
             return std::move(kept).release_error();
         }
-        return std::string(name);
+        return name;
     }
 }
+
+FileVersion version_from(const struct stat& st) {
+    return {.device = st.st_dev,
+            .inode = st.st_ino,
+            .size = static_cast<std::uint64_t>(st.st_size),
+            .mtime_s = st.st_mtim.tv_sec,
+            .mtime_ns = st.st_mtim.tv_nsec};
+}
+
+// What stands at `name` in `dir` now: that very file of version `v`
+// unchanged (kDone), another (kChanged), or nothing (kGone).
+Result<Bound> compare_at(int dir, const std::string& name, const FileVersion& v) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Bound::kGone;
+        return errno_error();
+    }
+    return S_ISREG(st.st_mode) && version_from(st) == v ? Bound::kDone : Bound::kChanged;
+}
+
+// The file system cannot do what a flag of renameat2 asks for.
+bool flag_refused(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The folder that holds `p`, opened as a descriptor for the *at calls.
 Result<Fd> parent_folder(const Path& p) {
@@ -128,11 +159,21 @@ Result<void> sync_folder(int dir) {
     return {};
 }
 
-Result<void> replace_file_at(int dir, const std::string& name, std::string_view data) {
+namespace {
+
+// The one replace; `only_over`, when given, binds it to that version of the file.
+Result<Bound> replace_at(int dir, const std::string& name, std::string_view data, const FileVersion* only_over) {
     // The old file's own metadata, never that of a link's target: a link at
     // the name is replaced by a new file like any missing one.
     struct stat old;
-    bool had_old = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    bool found = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    int found_err = errno;
+    bool had_old = found && S_ISREG(old.st_mode);
+    if (only_over) {
+        // Nothing is written for a file that is known to be another already.
+        if (!found) return found_err == ENOENT ? Result<Bound>(Bound::kGone) : Error{system_message(found_err)};
+        if (!had_old || version_from(old) != *only_over) return Bound::kChanged;
+    }
     if (had_old) {
         // A plain write would be refused here, so the rename must be too: a
         // file its owner may not write, or one we may not write.
@@ -141,13 +182,110 @@ Result<void> replace_file_at(int dir, const std::string& name, std::string_view 
             return Error{system_message(EACCES)};
     }
     std::string tmp = TRY(write_temp_in(dir, data, had_old ? &old : nullptr));
+    auto drop_temp = [&] { ::unlinkat(dir, tmp.c_str(), 0); };
+    if (only_over) {
+        struct stat mine;
+        bool know_mine = ::fstatat(dir, tmp.c_str(), &mine, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+            // The name holds the new file now, the temporary name what it swapped out.
+            Result<Bound> out = compare_at(dir, tmp, *only_over);
+            if (out && *out == Bound::kDone) {
+                drop_temp();
+                TRY(sync_folder(dir));
+                return Bound::kDone;
+            }
+            // Another file than the one read: it takes its name back. The
+            // new file goes, unless a file put at the name in between came
+            // back in its place (that one is left where it is).
+            if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) return errno_error();
+            struct stat back;
+            if (know_mine && ::fstatat(dir, tmp.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 && same_file(back, mine))
+                drop_temp();
+            TRY(sync_folder(dir));
+            return Bound::kChanged;
+        }
+        int err = errno;
+        if (err == ENOENT || !flag_refused(err)) {
+            drop_temp();
+            return err == ENOENT ? Result<Bound>(Bound::kGone) : Error{system_message(err)};
+        }
+        // No swap on this file system: the check comes right before the rename.
+        Result<Bound> now = compare_at(dir, name, *only_over);
+        if (!now || *now != Bound::kDone) {
+            drop_temp();
+            return now;
+        }
+    }
     if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
         int err = errno;
-        ::unlinkat(dir, tmp.c_str(), 0);
+        drop_temp();
         return Error{system_message(err)};
     }
     // Without this the rename itself may be lost, and the old file come back.
-    return sync_folder(dir);
+    TRY(sync_folder(dir));
+    return Bound::kDone;
+}
+
+// The one removal; `only`, when given, binds it to that version of the file.
+Result<Bound> remove_at(int dir, const std::string& name, const FileVersion* only) {
+    std::string victim = name;
+    if (only) {
+        Bound now = TRY(compare_at(dir, name, *only));
+        if (now != Bound::kDone) return now;
+        for (int attempt = 0;; ++attempt) {
+            std::string tmp = temp_name();
+            if (::renameat2(dir, name.c_str(), dir, tmp.c_str(), RENAME_NOREPLACE) == 0) {
+                Result<Bound> moved = compare_at(dir, tmp, *only);
+                if (moved && *moved == Bound::kDone) {
+                    victim = tmp;
+                    break;
+                }
+                // Another file than the one read: back to its name, unless a
+                // file took the name meanwhile (then it keeps the temporary one).
+                (void)::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+                TRY(sync_folder(dir));
+                return Bound::kChanged;
+            }
+            int err = errno;
+            if (err == EEXIST && attempt < 8) continue;
+            if (err == ENOENT) return Bound::kGone;
+            if (!flag_refused(err)) return Error{system_message(err)};
+            // No such rename on this file system: the check comes right before the removal.
+            now = TRY(compare_at(dir, name, *only));
+            if (now != Bound::kDone) return now;
+            break;
+        }
+    }
+    if (::unlinkat(dir, victim.c_str(), 0) != 0) return errno_error();
+    // Until its folder is synced, a power cut can bring the file back.
+    TRY(sync_folder(dir));
+    return Bound::kDone;
+}
+
+}  // namespace
+
+Result<void> replace_file_at(int dir, const std::string& name, std::string_view data) {
+    TRY(replace_at(dir, name, data, nullptr));
+    return {};
+}
+
+Result<Bound> replace_file_at(int dir, const std::string& name, std::string_view data, const FileVersion* only_over) {
+    return replace_at(dir, name, data, only_over);
+}
+
+Result<void> remove_file_at(int dir, const std::string& name) {
+    TRY(remove_at(dir, name, nullptr));
+    return {};
+}
+
+Result<Bound> remove_file_at(int dir, const std::string& name, const FileVersion* only) {
+    return remove_at(dir, name, only);
+}
+
+Result<FileVersion> version_of(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno_error();
+    return version_from(st);
 }
 
 Result<void> replace_file(const Path& p, std::string_view data) {

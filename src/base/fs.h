@@ -2,6 +2,7 @@
 // own message as their text, so callers can put "Failed to <action>: " before it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +52,17 @@ Result<std::size_t> read_all(int fd, std::string& buffer);
 // The open file `fd` whole; `must_be_utf8` for text.
 Result<std::string> read_whole(int fd, bool must_be_utf8);
 
+// What tells one state of a file from another without reading it: the file
+// itself (device and inode), its size and the time its content last changed.
+struct FileVersion {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtime_s = 0, mtime_ns = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+// The version of the open file `fd`. Taken before the file is read, a change
+// made while it is read makes the file's next version differ from it.
+Result<FileVersion> version_of(int fd);
+
 // Opens `rel` (a relative path of plain components) beneath the folder
 // `root`: links are followed only while they stay beneath it (Linux openat2
 // with RESOLVE_BENEATH; where that call is missing, no link is followed).
@@ -89,6 +101,26 @@ Result<void> create_file_exclusive(const Path& p, std::string_view data);
 // descriptor): every step works in that folder, whatever its path.
 Result<void> replace_file_at(int dir, const std::string& name, std::string_view data);
 Result<void> create_file_exclusive_at(int dir, const std::string& name, std::string_view data);
+
+// What a replace or removal bound to one version of its file did: it went
+// through, or it found another file at the name (kChanged) or none (kGone)
+// and left the folder as it was.
+enum class Bound { kDone, kChanged, kGone };
+// The replace, but only over the file `only_over`, the version a caller read
+// and decided on. Where the file system can swap two names
+// (renameat2 RENAME_EXCHANGE) the new file is swapped in and what it swapped
+// out is checked to be that very file, unchanged; any other file is swapped
+// back. Elsewhere (exFAT, FAT) the check comes right before a plain rename.
+// A null `only_over` replaces whatever is there, as the form above does.
+Result<Bound> replace_file_at(int dir, const std::string& name, std::string_view data, const FileVersion* only_over);
+// Removes the entry `name` (a link itself, never its target), then syncs the
+// folder; and the same bound to one version: the file is first renamed to a
+// temporary name and checked there, and any other file is renamed back
+// (never over a file that took the name meanwhile). Where the file system
+// has no rename that refuses to replace, the check comes right before a
+// plain removal.
+Result<void> remove_file_at(int dir, const std::string& name);
+Result<Bound> remove_file_at(int dir, const std::string& name, const FileVersion* only);
 
 // An advisory lock (flock) on a lock file, held until this value goes; other
 // programs taking the same lock wait for it meanwhile.

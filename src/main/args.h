@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "main/dispatcher.h"
+#include "models/records.h"
 
 namespace vd::args {
 
@@ -50,11 +51,40 @@ struct Count {
     static constexpr std::string_view kind = "count";
 };
 
+// The fields a page was shown of a note, as one object under one key:
+// absent when the key is missing or null.
+struct OptionalNoteFields {
+    std::string_view key;
+    using type = std::optional<NoteFields>;
+    static constexpr std::string_view kind = "optional note fields";
+};
+struct OptionalTopicNoteFields {
+    std::string_view key;
+    using type = std::optional<TopicNoteFields>;
+    static constexpr std::string_view kind = "optional topic note fields";
+};
+
 // Each fails with the whole text "invalid args `{key}` for command `{name}`: {cause}".
 Result<std::string> read(const Context& c, const Text& a);
 Result<std::vector<std::string>> read(const Context& c, const Texts& a);
 Result<std::optional<std::string>> read(const Context& c, const OptionalText& a);
 Result<bool> read(const Context& c, const Flag& a);
 Result<std::uint64_t> read(const Context& c, const Count& a);
+// The object must hold exactly the fields' keys (those of note_fields or
+// topic_note_fields), each of its kind.
+Result<std::optional<NoteFields>> read(const Context& c, const OptionalNoteFields& a);
+Result<std::optional<TopicNoteFields>> read(const Context& c, const OptionalTopicNoteFields& a);
+
+// The one reading of a note's editable fields: their keys, kinds and order.
+// `read` takes a kind with its key and gives the value: a row's arguments
+// read one by one, or the members of one object.
+template <class Read>
+NoteFields note_fields(Read&& read) {
+    return {.title = read(Text{"title"}), .content = read(Text{"content"}), .tags = read(Texts{"tags"})};
+}
+template <class Read>
+TopicNoteFields topic_note_fields(Read&& read) {
+    return {note_fields(read), read(Texts{"countryTargets"})};
+}
 
 }  // namespace vd::args

@@ -53,6 +53,18 @@ public:
     std::optional<std::string> optional_text(std::string_view key) { return take(OptionalText{key}); }
     bool flag(std::string_view key) { return take(Flag{key}); }
     std::uint64_t count(std::string_view key) { return take(Count{key}); }
+    // A note's editable fields as arguments of their own, one key each.
+    NoteFields note_fields() {
+        return args::note_fields([this](const auto& spec) { return take(spec); });
+    }
+    TopicNoteFields topic_note_fields() {
+        return args::topic_note_fields([this](const auto& spec) { return take(spec); });
+    }
+    // The same fields as one object under `key`, absent when missing or null.
+    std::optional<NoteFields> optional_note_fields(std::string_view key) { return take(OptionalNoteFields{key}); }
+    std::optional<TopicNoteFields> optional_topic_note_fields(std::string_view key) {
+        return take(OptionalTopicNoteFields{key});
+    }
     // The application state, for the commands that need it (handed over last).
     AppState& state() { return c_.state; }
 
@@ -104,9 +116,9 @@ constexpr Row kCommands[] = {
     {"get_all_country_stats", [](Reader& r) { return r.run(get_all_country_stats, r.state()); }},
     {"get_country_metadata", [](Reader& r) { return r.run(get_country_metadata, r.text("slug")); }},
     {"get_all_countries_metadata", [](Reader& r) { return r.run(get_all_countries_metadata); }},
-    {"add_note", [](Reader& r) { return r.run(add_note, AddNoteArgs{.country_slug = r.text("countrySlug"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags")}, r.state()); }},
-    {"update_note", [](Reader& r) { return r.run(update_note, UpdateNoteArgs{.country_slug = r.text("countrySlug"), .note_id = r.text("noteId"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags")}, r.state()); }},
-    {"delete_note", [](Reader& r) { return r.run(delete_note, DeleteNoteArgs{.country_slug = r.text("countrySlug"), .note_id = r.text("noteId")}, r.state()); }},
+    {"add_note", [](Reader& r) { return r.run(add_note, AddNoteArgs{.country_slug = r.text("countrySlug"), .fields = r.note_fields()}, r.state()); }},
+    {"update_note", [](Reader& r) { return r.run(update_note, UpdateNoteArgs{.country_slug = r.text("countrySlug"), .note_id = r.text("noteId"), .fields = r.note_fields(), .expected = r.optional_note_fields("expected")}, r.state()); }},
+    {"delete_note", [](Reader& r) { return r.run(delete_note, DeleteNoteArgs{.country_slug = r.text("countrySlug"), .note_id = r.text("noteId"), .expected = r.optional_note_fields("expected")}, r.state()); }},
     {"search_notes", [](Reader& r) { return r.run(search_notes, r.text("query"), r.state()); }},
     {"get_all_topics", [](Reader& r) { return r.run(get_all_topics, r.state()); }},
     {"get_topic", [](Reader& r) { return r.run(get_topic, r.text("topicId"), r.state()); }},
@@ -116,10 +128,10 @@ constexpr Row kCommands[] = {
     {"add_country_to_topic", [](Reader& r) { return r.run(add_country_to_topic, TopicCountryArgs{.topic_id = r.text("topicId"), .country_slug = r.text("countrySlug")}, r.state()); }},
     {"remove_country_from_topic", [](Reader& r) { return r.run(remove_country_from_topic, TopicCountryArgs{.topic_id = r.text("topicId"), .country_slug = r.text("countrySlug")}, r.state()); }},
     {"get_topics_for_country", [](Reader& r) { return r.run(get_topics_for_country, r.text("countrySlug"), r.state()); }},
-    {"add_topic_note", [](Reader& r) { return r.run(add_topic_note, AddTopicNoteArgs{.topic_id = r.text("topicId"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags"), .country_targets = r.texts("countryTargets")}, r.state()); }},
+    {"add_topic_note", [](Reader& r) { return r.run(add_topic_note, AddTopicNoteArgs{.topic_id = r.text("topicId"), .fields = r.topic_note_fields()}, r.state()); }},
     {"get_topic_notes", [](Reader& r) { return r.run(get_topic_notes, r.text("topicId"), r.state()); }},
-    {"update_topic_note", [](Reader& r) { return r.run(update_topic_note, UpdateTopicNoteArgs{.topic_id = r.text("topicId"), .note_id = r.text("noteId"), .title = r.text("title"), .content = r.text("content"), .tags = r.texts("tags"), .country_targets = r.texts("countryTargets")}, r.state()); }},
-    {"delete_topic_note", [](Reader& r) { return r.run(delete_topic_note, DeleteTopicNoteArgs{.topic_id = r.text("topicId"), .note_id = r.text("noteId")}, r.state()); }},
+    {"update_topic_note", [](Reader& r) { return r.run(update_topic_note, UpdateTopicNoteArgs{.topic_id = r.text("topicId"), .note_id = r.text("noteId"), .fields = r.topic_note_fields(), .expected = r.optional_topic_note_fields("expected")}, r.state()); }},
+    {"delete_topic_note", [](Reader& r) { return r.run(delete_topic_note, DeleteTopicNoteArgs{.topic_id = r.text("topicId"), .note_id = r.text("noteId"), .expected = r.optional_topic_note_fields("expected")}, r.state()); }},
     {"get_country_notes_with_topics", [](Reader& r) { return r.run(get_country_notes_with_topics, r.text("slug"), r.state()); }},
     {"get_all_countries_with_combined_counts", [](Reader& r) { return r.run(get_all_countries_with_combined_counts, r.state()); }},
     {"get_recent_activity", [](Reader& r) { return r.run(get_recent_activity, r.count("limit"), r.state()); }},

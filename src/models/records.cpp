@@ -228,12 +228,12 @@ void write_json(Writer& w, const TopicsManifest& v) {
 
 static void write_members(Writer& w, const Note& v) {
     w.key("id").string(v.id);
-    w.key("title").string(v.title);
-    w.key("content").string(v.content);
+    w.key("title").string(v.fields.title);
+    w.key("content").string(v.fields.content);
     w.key("date").string(v.date);
-    w.key("tags").string_list(v.tags);
+    w.key("tags").string_list(v.fields.tags);
     if (v.topic_id) w.key("topic_id").string(*v.topic_id);
-    w.key("country_targets").string_list(v.country_targets);
+    w.key("country_targets").string_list(v.fields.country_targets);
 }
 
 void write_json(Writer& w, const Note& v) {

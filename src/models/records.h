@@ -57,15 +57,36 @@ struct TopicsManifest {
     std::vector<TopicCountryRelation> relations;
 };
 
-struct Note {
-    std::string id;
+// What a note's editor changes: the fields that a note file's header and
+// body, the arguments that write a note and the page's `expected` all carry.
+struct NoteFields {
     std::string title;
     std::string content;
-    std::string date;
     Tags tags;
-    std::optional<std::string> topic_id;
-    std::vector<std::string> country_targets;
+    bool operator==(const NoteFields&) const = default;
 };
+
+// The same for a topic note, whose editor also names the countries it concerns.
+struct TopicNoteFields : NoteFields {
+    std::vector<std::string> country_targets;
+    bool operator==(const TopicNoteFields&) const = default;
+};
+
+// A note as read from its file or just written to one: what its editor
+// changes (a country note's targets are its one slug), and what it does not.
+struct Note {
+    std::string id;
+    TopicNoteFields fields;
+    std::string date;
+    std::optional<std::string> topic_id;
+};
+
+// Whether a note still holds the fields that a page was shown: a country
+// note's by title, content and tags, a topic note's also by its countries.
+inline bool holds(const Note& note, const NoteFields& shown) {
+    return static_cast<const NoteFields&>(note.fields) == shown;
+}
+inline bool holds(const Note& note, const TopicNoteFields& shown) { return note.fields == shown; }
 
 struct NoteWithSource {
     Note note;

@@ -169,13 +169,14 @@ std::string_view content_of(const NoteView& note, std::string& scratch) {
 Note to_note(const NoteView& view) {
     Note note;
     note.id.assign(view.id);
-    note.title.assign(view.title);
+    note.fields.title.assign(view.title);
     note.date.assign(view.date);
-    for_each_list_item(view.tags, [&](std::string_view item) { note.tags.emplace_back(item); });
+    for_each_list_item(view.tags, [&](std::string_view item) { note.fields.tags.emplace_back(item); });
     if (view.topic_id) note.topic_id.emplace(*view.topic_id);
-    for_each_list_item(view.country_targets, [&](std::string_view item) { note.country_targets.emplace_back(item); });
+    for_each_list_item(view.country_targets,
+                       [&](std::string_view item) { note.fields.country_targets.emplace_back(item); });
     std::string scratch;
-    note.content.assign(content_of(view, scratch));
+    note.fields.content.assign(content_of(view, scratch));
     return note;
 }
 
@@ -220,10 +221,10 @@ constexpr Line kTopicForm[] = {Line::Id,        Line::Title,   Line::Date,
 void append_line(std::string& out, Line line, const NoteHeader& h) {
     switch (line) {
         case Line::Id: out.append("id: ").append(h.id); break;
-        case Line::Title: out.append("title: ").append(h.title); break;
+        case Line::Title: out.append("title: ").append(h.fields.title); break;
         case Line::Date: out.append("date: ").append(h.date); break;
-        case Line::QuotedTags: append_list(out.append("tags: "), h.tags, append_quoted_item); break;
-        case Line::PlainTags: append_list(out.append("tags: "), h.tags, append_plain_item); break;
+        case Line::QuotedTags: append_list(out.append("tags: "), h.fields.tags, append_quoted_item); break;
+        case Line::PlainTags: append_list(out.append("tags: "), h.fields.tags, append_plain_item); break;
         case Line::EmptyTopicId: out.append("topic_id: "); break;
         case Line::TopicId: out.append("topic_id: ").append(h.topic_id); break;
         case Line::CountryTargets:
@@ -240,11 +241,12 @@ std::size_t list_size(std::span<const std::string> items) {
 }
 
 // The fence, the form's header lines, the fence, an empty line and the content.
-std::string note_file_text(std::span<const Line> form, const NoteHeader& h, std::string_view content) {
+std::string note_file_text(std::span<const Line> form, const NoteHeader& h) {
+    const std::string& content = h.fields.content;
     // The values, and room for the prefixes, fences and brackets; only the
     // escapes of quoted tags can need more.
-    std::size_t size = content.size() + h.id.size() + h.title.size() + h.date.size() + h.topic_id.size() +
-                       list_size(h.tags) + list_size(h.country_targets) + 96;
+    std::size_t size = content.size() + h.id.size() + h.fields.title.size() + h.date.size() + h.topic_id.size() +
+                       list_size(h.fields.tags) + list_size(h.country_targets) + 96;
     std::string out;
     out.reserve(size);
     out.append(kFence) += '\n';
@@ -258,17 +260,13 @@ std::string note_file_text(std::span<const Line> form, const NoteHeader& h, std:
 std::string quoted_list(const std::vector<std::string>& items) { return list_form(items, append_quoted_item); }
 std::string plain_list(const std::vector<std::string>& items) { return list_form(items, append_plain_item); }
 
-std::string new_country_note_text(const NoteHeader& header, std::string_view content) {
-    return note_file_text(kNewCountryForm, header, content);
+std::string new_country_note_text(const NoteHeader& header) { return note_file_text(kNewCountryForm, header); }
+
+std::string rewritten_country_note_text(const NoteHeader& header) {
+    return note_file_text(kRewrittenCountryForm, header);
 }
 
-std::string rewritten_country_note_text(const NoteHeader& header, std::string_view content) {
-    return note_file_text(kRewrittenCountryForm, header, content);
-}
-
-std::string topic_note_text(const NoteHeader& header, std::string_view content) {
-    return note_file_text(kTopicForm, header, content);
-}
+std::string topic_note_text(const NoteHeader& header) { return note_file_text(kTopicForm, header); }
 
 Result<void> require_single_line(std::string_view what, std::string_view value) {
     if (value.find_first_of("\n\r") == std::string_view::npos) return {};
@@ -283,6 +281,24 @@ Result<void> require_single_line_items(std::string_view what, const std::vector<
 Result<void> require_note_id(std::string_view note_id) {
     TRY(fs::require_plain_component("note id", note_id));
     return require_single_line("note id", note_id);
+}
+
+Result<NoteOnDisk> read_note_file(const vault::Root& root, const std::string& rel) {
+    auto read = TRY(with_prefix("Failed to read note: ", root.read_text_versioned(rel)));
+    return NoteOnDisk{parse_note(read.text), read.version};
+}
+
+Error changed_on_disk(std::string_view note_id) {
+    return fail("Note " + std::string(note_id) + " was changed on disk since it was read");
+}
+
+Result<void> bound_answer(fs::Bound bound, std::string_view note_id, Result<void> gone) {
+    switch (bound) {
+        case fs::Bound::kDone: return {};
+        case fs::Bound::kChanged: return changed_on_disk(note_id);
+        case fs::Bound::kGone: return gone;
+    }
+    return {};
 }
 
 }  // namespace vd

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/result.h"
 #include "base/text.h"
 #include "models/records.h"
+#include "vault/root.h"
 
 namespace vd {
 
@@ -50,23 +52,22 @@ void for_each_list_item(std::string_view raw, F&& each);
 std::string quoted_list(const std::vector<std::string>& items);
 std::string plain_list(const std::vector<std::string>& items);
 
-// The header values of a note as the writers put them in, named as the
-// `Note` fields they fill when read back; each template writes the lines of
-// its form from it. The country forms write no topic id (the new form's
-// topic_id line stays empty) and the rewritten form no country targets.
+// The values of a note as the writers put them in, named as the `Note`
+// fields they fill when read back; each template writes the lines of its form
+// and the content from it. The country forms write no topic id (the new
+// form's topic_id line stays empty) and the rewritten form no country targets.
 struct NoteHeader {
     std::string_view id{};
-    std::string_view title{};
+    const NoteFields& fields;
     std::string_view date{};
-    std::span<const std::string> tags{};
     std::string_view topic_id{};
     std::span<const std::string> country_targets{};
 };
 
 // The three file templates; every value goes in unchanged except the lists.
-std::string new_country_note_text(const NoteHeader& header, std::string_view content);
-std::string rewritten_country_note_text(const NoteHeader& header, std::string_view content);
-std::string topic_note_text(const NoteHeader& header, std::string_view content);
+std::string new_country_note_text(const NoteHeader& header);
+std::string rewritten_country_note_text(const NoteHeader& header);
+std::string topic_note_text(const NoteHeader& header);
 
 // A value that goes on a header line unescaped (a title, an id, an item of a
 // plain list) must not hold a line feed or carriage return: it would end its
@@ -76,6 +77,30 @@ Result<void> require_single_line_items(std::string_view what, const std::vector<
 // The id of a note that is rewritten: it names the file (one plain path
 // component) and goes back on the id line unescaped.
 Result<void> require_note_id(std::string_view note_id);
+
+// A note's file as a command reads it before it changes or removes it: the
+// note (nullopt when the text is not one) and the version of the file read,
+// to bind the change to. A failed read is "Failed to read note: " + cause.
+struct NoteOnDisk {
+    std::optional<Note> note;
+    fs::FileVersion version;
+};
+Result<NoteOnDisk> read_note_file(const vault::Root& root, const std::string& rel);
+
+// The refusal of a change to a note whose file no longer holds what the page
+// was shown: "Note {noteId} was changed on disk since it was read".
+Error changed_on_disk(std::string_view note_id);
+// Passes when nothing was shown (`shown` absent), or the note on disk still
+// holds what was.
+template <class Fields>
+Result<void> require_as_shown(const NoteOnDisk& on_disk, const std::optional<Fields>& shown, std::string_view note_id) {
+    if (!shown || (on_disk.note && holds(*on_disk.note, *shown))) return {};
+    return changed_on_disk(note_id);
+}
+// The answer of a change bound to the version read (Root::replace_file and
+// remove_file with a version): another file at the name is refused as
+// changed, and no file at all answers `gone`.
+Result<void> bound_answer(fs::Bound bound, std::string_view note_id, Result<void> gone);
 
 // The pieces of `value` (brackets already off) by parse_list_value's rule.
 template <class F>

@@ -46,6 +46,14 @@ Result<std::string> Root::read_text(const std::string& rel) const {
     return fs::read_whole(fd.get(), true);
 }
 
+Result<Root::VersionedText> Root::read_text_versioned(const std::string& rel) const {
+    fs::Fd fd = TRY(open(rel, O_RDONLY | O_NONBLOCK));
+    // Before the read: a change made while it reads gives the file another version.
+    fs::FileVersion version = TRY(fs::version_of(fd.get()));
+    std::string text = TRY(fs::read_whole(fd.get(), true));
+    return VersionedText{std::move(text), version};
+}
+
 Result<fs::Fd> Root::parent_of(const std::string& rel, std::string& name) const {
     std::size_t slash = rel.rfind('/');
     if (slash == std::string::npos) {
@@ -97,6 +105,13 @@ Result<void> Root::replace_file(const std::string& rel, std::string_view data) c
     return fs::replace_file_at(dir.get(), name, data);
 }
 
+Result<fs::Bound> Root::replace_file(const std::string& rel, std::string_view data,
+                                     const fs::FileVersion* only_over) const {
+    std::string name;
+    fs::Fd dir = TRY(parent_of(rel, name));
+    return fs::replace_file_at(dir.get(), name, data, only_over);
+}
+
 Result<void> Root::create_file_exclusive(const std::string& rel, std::string_view data) const {
     std::string name;
     fs::Fd dir = TRY(parent_of(rel, name));
@@ -119,10 +134,13 @@ Result<fs::FileLock> Root::lock_file(const std::string& rel) const {
 Result<void> Root::remove_file(const std::string& rel) const {
     std::string name;
     fs::Fd dir = TRY(parent_of(rel, name));
-    // unlinkat removes a link itself, never what it points to.
-    if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return fail(cause(errno));
-    // Until its folder is synced, a power cut can bring the file back.
-    return fs::sync_folder(dir.get());
+    return fs::remove_file_at(dir.get(), name);
+}
+
+Result<fs::Bound> Root::remove_file(const std::string& rel, const fs::FileVersion* only) const {
+    std::string name;
+    fs::Fd dir = TRY(parent_of(rel, name));
+    return fs::remove_file_at(dir.get(), name, only);
 }
 
 }  // namespace vd::vault

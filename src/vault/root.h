@@ -34,17 +34,28 @@ public:
 
     Result<std::string> read_bytes(const std::string& rel) const;
     Result<std::string> read_text(const std::string& rel) const;  // must be UTF-8
+    // The text with the version of the file it was read from, for a replace
+    // or removal that must find that very file, unchanged.
+    struct VersionedText {
+        std::string text;
+        fs::FileVersion version;
+    };
+    Result<VersionedText> read_text_versioned(const std::string& rel) const;
 
     // Creates the folder and every missing parent, beneath the vault.
     Result<void> create_dirs(const std::string& rel) const;
     // The crash-safe replace (fs::replace_file) of a file beneath the vault.
     Result<void> replace_file(const std::string& rel, std::string_view data) const;
+    // The same, only over the file of that version when one is given (fs::replace_file_at).
+    Result<fs::Bound> replace_file(const std::string& rel, std::string_view data,
+                                   const fs::FileVersion* only_over) const;
     // The same, failing (EEXIST) when something is there already.
     Result<void> create_file_exclusive(const std::string& rel, std::string_view data) const;
     // Waits for the advisory lock (fs::lock_file_at) on a file beneath the vault,
     // making it and its folder when missing; neither is reached through a link.
     Result<fs::FileLock> lock_file(const std::string& rel) const;
     Result<void> remove_file(const std::string& rel) const;
+    Result<fs::Bound> remove_file(const std::string& rel, const fs::FileVersion* only) const;
 
     int fd() const { return fd_.get(); }
 

@@ -37,6 +37,12 @@ TEST(CommandTable, ListsEveryRowWithItsArgumentsInReadingOrder) {
         {"open_vault", "path text"},
         {"get_all_topics", ""},
         {"add_note", "countrySlug text, title text, content text, tags text list"},
+        {"update_note", "countrySlug text, noteId text, title text, content text, tags text list, expected optional note fields"},
+        {"delete_note", "countrySlug text, noteId text, expected optional note fields"},
+        {"add_topic_note", "topicId text, title text, content text, tags text list, countryTargets text list"},
+        {"update_topic_note", "topicId text, noteId text, title text, content text, tags text list, countryTargets text list, "
+                              "expected optional topic note fields"},
+        {"delete_topic_note", "topicId text, noteId text, expected optional topic note fields"},
         {"create_topic", "title text, summary optional text, color optional text, countrySlugs text list"},
         {"update_topic", "topicId text, title text, summary optional text, color optional text, pinned flag"},
         {"get_recent_activity", "limit count"},
@@ -59,6 +65,8 @@ TEST(CommandTable, TheListingIsWhatTheRowsRead) {
         if (kind == "text") return text;
         if (kind == "text list") return "[]";
         if (kind == "optional text") return "null";
+        if (kind == "optional note fields") return R"({"title":"t","content":"","tags":[]})";
+        if (kind == "optional topic note fields") return R"({"title":"t","content":"","tags":[],"countryTargets":[]})";
         if (kind == "flag") return "false";
         if (kind == "count") return "1";
         ADD_FAILURE() << "unknown kind " << kind;
@@ -88,7 +96,7 @@ TEST(CommandTable, TheListingIsWhatTheRowsRead) {
             ASSERT_TRUE(missing.has_value());
             const std::string missing_text = invalid_args_text(
                 c.name, a.key, "command " + std::string(c.name) + " missing required key " + std::string(a.key));
-            if (a.kind == "optional text") {
+            if (a.kind.starts_with("optional ")) {
                 EXPECT_TRUE(missing->ok() || missing->error() != missing_text) << c.name;
             } else {
                 EXPECT_EQ(missing->ok() ? "ran" : missing->error(), missing_text) << c.name;

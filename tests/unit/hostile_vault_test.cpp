@@ -110,12 +110,25 @@ TEST_F(HostileVault, SpecialFilesFailAtOnceWhereverAFileIsRead) {
         {"notes/de/x.md", [](auto& s) { return answer(vd::search_notes("a", s)); }, "Failed to read note: "},
         {"notes/de/x.md", [](auto& s) { return answer(vd::get_recent_activity(10, s)); }, "Failed to read note: "},
         {"notes/de/x.md",
-         [](auto& s) { return answer(vd::update_note({.country_slug = "de", .note_id = "x", .title = "t", .content = "c"}, s)); },
+         [](auto& s) {
+             return answer(vd::update_note({.country_slug = "de",
+                                            .note_id = "x",
+                                            .fields = {.title = "t", .content = "c", .tags = {}},
+                                            .expected = std::nullopt},
+                                           s));
+         },
          "Failed to read note: "},
-        {"notes/de/x.md", [](auto& s) { return answer(vd::get_country_notes_with_topics("de", s)); }, "Failed to read note: "},
+        {"notes/de/x.md", [](auto& s) { return answer(vd::get_country_notes_with_topics("de", s)); },
+         "Failed to read note: "},
         {"topics/T/x.md", [](auto& s) { return answer(vd::get_topic_notes("T", s)); }, "Failed to read note: "},
         {"topics/T/x.md",
-         [](auto& s) { return answer(vd::update_topic_note({.topic_id = "T", .note_id = "x", .title = "t", .content = "c"}, s)); },
+         [](auto& s) {
+             return answer(vd::update_topic_note({.topic_id = "T",
+                                                  .note_id = "x",
+                                                  .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                                  .expected = std::nullopt},
+                                                 s));
+         },
          "Failed to read note: "},
         {"topics/T/x.md", [](auto& s) { return answer(vd::get_all_countries_with_combined_counts(s)); }, "ok"},
         {"notes/de/assets/x.png",
@@ -125,7 +138,8 @@ TEST_F(HostileVault, SpecialFilesFailAtOnceWhereverAFileIsRead) {
          [](auto& s) { return answer(vd::get_topic_image({.topic_id = "T", .image_filename = "x.png"}, s)); },
          "Failed to read image: "},
         {"vault.json", [](auto& s) { return answer(vd::get_vault_manifest(s)); }, "Failed to read manifest: "},
-        {"vault.json", [](auto& s) { return answer(vd::get_all_countries_with_combined_counts(s)); }, "Failed to read manifest: "},
+        {"vault.json", [](auto& s) { return answer(vd::get_all_countries_with_combined_counts(s)); },
+         "Failed to read manifest: "},
         {"vault.json", [&](auto& s) { return answer(vd::open_vault(v().string(), s)); }, "Failed to read manifest: "},
         {"topics.json", [](auto& s) { return answer(vd::get_all_topics(s)); }, "Failed to read topics.json: "},
     };
@@ -170,7 +184,9 @@ TEST_F(HostileVault, LinksInsideTheVaultWork) {
     EXPECT_EQ(answer(vd::search_notes("bonjour", state)), "ok");
     EXPECT_EQ(vd::search_notes("bonjour", state)->count, 3u);  // fr, be and de's link
     EXPECT_EQ(vd::get_note_image({.country_slug = "de", .image_filename = "pic.png"}, state).value(), "Ynl0ZXM=");
-    EXPECT_TRUE(vd::add_note({.country_slug = "be", .title = "new", .content = "via the link"}, state).ok());
+    EXPECT_TRUE(
+        vd::add_note({.country_slug = "be", .fields = {.title = "new", .content = "via the link", .tags = {}}}, state)
+            .ok());
     EXPECT_EQ(vd::get_country_notes("fr", state)->size(), 2u);
 }
 
@@ -189,9 +205,13 @@ TEST_F(HostileVault, LinksOutOfTheVaultAreNeitherReadNorWritten) {
     EXPECT_EQ(answer(vd::search_notes("", state)).rfind("Failed to read ", 0), 0u);
     EXPECT_EQ(answer(vd::get_country_notes("de", state)), "Failed to read note: " + out);
     EXPECT_EQ(answer(vd::get_topic_notes("T", state)), "Failed to read note: " + out);
-    EXPECT_EQ(answer(vd::add_note({.country_slug = "xx", .title = "t", .content = "c"}, state)),
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "xx", .fields = {.title = "t", .content = "c", .tags = {}}}, state)),
               "Failed to create country directory: " + out);
-    EXPECT_EQ(answer(vd::update_note({.country_slug = "de", .note_id = "secret", .title = "t", .content = "c"}, state)),
+    EXPECT_EQ(answer(vd::update_note({.country_slug = "de",
+                                      .note_id = "secret",
+                                      .fields = {.title = "t", .content = "c", .tags = {}},
+                                      .expected = std::nullopt},
+                                     state)),
               "Failed to read note: " + out);
     EXPECT_EQ(answer(vd::save_note_image({.country_slug = "de", .image_data = "", .filename = "img.png"}, state)),
               "Failed to create assets directory: " + out);
@@ -201,10 +221,12 @@ TEST_F(HostileVault, LinksOutOfTheVaultAreNeitherReadNorWritten) {
               "Failed to read image: " + out);
     EXPECT_EQ(answer(vd::delete_note_image({.country_slug = "de", .image_filename = "img.png"}, state)),
               "Failed to delete image: " + out);
-    EXPECT_EQ(answer(vd::add_topic_note({.topic_id = "T", .title = "t", .content = "c"}, state)),
+    EXPECT_EQ(answer(vd::add_topic_note({.topic_id = "T", .fields = {{.title = "t", .content = "c", .tags = {}}, {}}},
+                                        state)),
               "ok");  // topics/T itself is inside
     // Deleting a note that is a link removes the link, never its target.
-    EXPECT_EQ(answer(vd::delete_note({.country_slug = "de", .note_id = "secret"}, state)), "ok");
+    EXPECT_EQ(answer(vd::delete_note({.country_slug = "de", .note_id = "secret", .expected = std::nullopt}, state)),
+              "ok");
     EXPECT_FALSE(stdfs::is_symlink(v() / "notes/de/secret.md"));
     EXPECT_EQ(tree(outside()), before);
 }
@@ -240,17 +262,20 @@ TEST_F(HostileVault, TheLockFileIsNeverReachedThroughALink) {
     // The lock file itself a link out of the vault, then its folder.
     stdfs::create_directories(v() / ".verdalis");
     stdfs::create_symlink(outside() / "made", v() / ".verdalis/lock");
-    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .title = "t", .content = "c"}, state)), "ok");
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .fields = {.title = "t", .content = "c", .tags = {}}}, state)),
+              "ok");
     EXPECT_EQ(answer(vd::create_topic({.title = "t"}, state)), "ok");
     EXPECT_TRUE(stdfs::is_symlink(v() / ".verdalis/lock"));
     stdfs::remove_all(v() / ".verdalis");
     stdfs::create_directory_symlink(outside(), v() / ".verdalis");
-    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .title = "t", .content = "c"}, state)), "ok");
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .fields = {.title = "t", .content = "c", .tags = {}}}, state)),
+              "ok");
     EXPECT_EQ(answer(vd::create_topic({.title = "t"}, state)), "ok");
     EXPECT_EQ(tree(outside()), before);
     // A plain folder gets its lock file.
     stdfs::remove(v() / ".verdalis");
-    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .title = "t", .content = "c"}, state)), "ok");
+    EXPECT_EQ(answer(vd::add_note({.country_slug = "de", .fields = {.title = "t", .content = "c", .tags = {}}}, state)),
+              "ok");
     EXPECT_TRUE(stdfs::is_regular_file(v() / ".verdalis/lock"));
     EXPECT_EQ(vd::get_vault_manifest(state)->countries.at("de").note_count, 3u);
 }

@@ -19,7 +19,10 @@ Topic sample_topic() {
 }
 
 Note sample_note() {
-    return Note{"01J0000000000000000000000A", "Title", "Body\nline", "2025-01-02", {"a", "b"}, std::nullopt, {}};
+    return Note{.id = "01J0000000000000000000000A",
+                .fields = {{.title = "Title", .content = "Body\nline", .tags = {"a", "b"}}, {}},
+                .date = "2025-01-02",
+                .topic_id = std::nullopt};
 }
 
 TEST(RecordForms, NewVaultManifestIsTheFiveLineText) {
@@ -134,7 +137,7 @@ TEST(RecordForms, ReplyFormOfEachRecord) {
     Note note = sample_note();
     Note with_empty_topic = note;
     with_empty_topic.topic_id = "";
-    with_empty_topic.country_targets = {"de", "it"};
+    with_empty_topic.fields.country_targets = {"de", "it"};
     CountryMetadata de{"de", "Germany", "DE", "DE", "Western Europe; UN member.", "Europe", "Western Europe"};
 
     const std::string de_members = R"("slug":"de","name":"Germany","iso2":"DE","iso3":"DE",)"

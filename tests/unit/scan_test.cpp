@@ -234,8 +234,8 @@ std::string straightforward_search(const stdfs::path& notes, const std::string& 
             if (!vd::utf8::valid(text)) return "err Failed to read note: stream did not contain valid UTF-8";
             auto note = vd::parse_note(text);
             if (!note) continue;
-            if (vd::text::to_lower_icu(note->title).find(needle) == std::string::npos &&
-                vd::text::to_lower_icu(note->content).find(needle) == std::string::npos)
+            if (vd::text::to_lower_icu(note->fields.title).find(needle) == std::string::npos &&
+                vd::text::to_lower_icu(note->fields.content).find(needle) == std::string::npos)
                 continue;
             rows.push_back({slug, *note});
         }
@@ -244,9 +244,9 @@ std::string straightforward_search(const stdfs::path& notes, const std::string& 
     vd::json::Writer w;
     w.begin_array();
     for (const Row& r : rows) {
-        std::string snippet = vd::note_snippet(r.note.content);
-        std::vector<std::string_view> tags(r.note.tags.begin(), r.note.tags.end());
-        vd::write_json(w, vd::SearchResult{r.slug, r.slug, r.note.id, r.note.title, r.note.date, snippet, tags});
+        std::string snippet = vd::note_snippet(r.note.fields.content);
+        std::vector<std::string_view> tags(r.note.fields.tags.begin(), r.note.fields.tags.end());
+        vd::write_json(w, vd::SearchResult{r.slug, r.slug, r.note.id, r.note.fields.title, r.note.date, snippet, tags});
     }
     w.end_array();
     return std::move(w).text();

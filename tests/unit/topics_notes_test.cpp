@@ -61,23 +61,32 @@ protected:
 
 TEST(TopicNotesNoVault, EveryCommandNeedsAVault) {
     AppState s;
-    EXPECT_EQ(add_topic_note({.topic_id = "T", .title = "t", .content = "c"}, s).error(), "No vault opened");
-    EXPECT_EQ(get_topic_notes("T", s).error(), "No vault opened");
-    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "N", .title = "t", .content = "c"}, s).error(),
+    EXPECT_EQ(add_topic_note({.topic_id = "T", .fields = {{.title = "t", .content = "c", .tags = {}}, {}}}, s).error(),
               "No vault opened");
-    EXPECT_EQ(delete_topic_note({.topic_id = "T", .note_id = "N"}, s).error(), "No vault opened");
+    EXPECT_EQ(get_topic_notes("T", s).error(), "No vault opened");
+    EXPECT_EQ(update_topic_note({.topic_id = "T",
+                                 .note_id = "N",
+                                 .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                 .expected = std::nullopt},
+                                s)
+                  .error(),
+              "No vault opened");
+    EXPECT_EQ(delete_topic_note({.topic_id = "T", .note_id = "N", .expected = std::nullopt}, s).error(),
+              "No vault opened");
     EXPECT_EQ(get_country_notes_with_topics("de", s).error(), "No vault opened");
 }
 
 TEST_F(TopicNotesTest, AddWritesTheTopicFormForAnyTopicIdAndLeavesTopicsJsonAlone) {
-    auto note = add_topic_note({.topic_id = "NOSUCH", .title = "Gas", .content = "Line one\n", .tags = {" spaced ", ""},
-                                .country_targets = {"de", "it"}}, state);
+    auto note =
+        add_topic_note({.topic_id = "NOSUCH",
+                        .fields = {{.title = "Gas", .content = "Line one\n", .tags = {" spaced ", ""}}, {"de", "it"}}},
+                       state);
     ASSERT_TRUE(note.ok()) << note.error();
     EXPECT_EQ(note->id.size(), 26u);
     EXPECT_EQ(note->date, today_date());
     EXPECT_EQ(note->topic_id, std::optional<std::string>("NOSUCH"));
-    EXPECT_EQ(note->tags, (Tags{" spaced ", ""}));
-    EXPECT_EQ(note->content, "Line one\n");
+    EXPECT_EQ(note->fields.tags, (Tags{" spaced ", ""}));
+    EXPECT_EQ(note->fields.content, "Line one\n");
     EXPECT_FALSE(stdfs::exists(dir / "topics.json"));
 
     stdfs::path file = topic_dir("NOSUCH") / (note->id + ".md");
@@ -87,13 +96,13 @@ TEST_F(TopicNotesTest, AddWritesTheTopicFormForAnyTopicIdAndLeavesTopicsJsonAlon
     auto read = get_topic_notes("NOSUCH", state);
     ASSERT_TRUE(read.ok()) << read.error();
     ASSERT_EQ(read->size(), 1u);
-    EXPECT_EQ((*read)[0].tags, Tags{"spaced"});
-    EXPECT_EQ((*read)[0].content, "Line one");
-    EXPECT_EQ((*read)[0].country_targets, (std::vector<std::string>{"de", "it"}));
+    EXPECT_EQ((*read)[0].fields.tags, Tags{"spaced"});
+    EXPECT_EQ((*read)[0].fields.content, "Line one");
+    EXPECT_EQ((*read)[0].fields.country_targets, (std::vector<std::string>{"de", "it"}));
 }
 
 TEST_F(TopicNotesTest, EmptyEverythingIsAccepted) {
-    auto note = add_topic_note({.topic_id = "T", .title = "", .content = ""}, state);
+    auto note = add_topic_note({.topic_id = "T", .fields = {{.title = "", .content = "", .tags = {}}, {}}}, state);
     ASSERT_TRUE(note.ok());
     EXPECT_EQ(slurp(topic_dir("T") / (note->id + ".md")),
               "---\nid: " + note->id + "\ntitle: \ndate: " + note->date +
@@ -150,51 +159,86 @@ TEST_F(TopicNotesTest, NewestFirstWithTiesInListingOrderAndUndatedLast) {
 TEST_F(TopicNotesTest, UpdateKeepsTheOldDateAndWritesTheGivenIds) {
     // The header's own id differs from the file name on purpose.
     put(topic_dir("T") / "N1.md", "---\nid: OTHER\ntitle: old\ndate: 2000-01-01\ntopic_id: Q\n---\n\nold body");
-    ASSERT_TRUE(update_topic_note({.topic_id = "T", .note_id = "N1", .title = "new", .content = "new body",
-                                   .tags = {"a"}, .country_targets = {"de", "it"}}, state).ok());
+    ASSERT_TRUE(update_topic_note({.topic_id = "T",
+                                   .note_id = "N1",
+                                   .fields = {{.title = "new", .content = "new body", .tags = {"a"}}, {"de", "it"}},
+                                   .expected = std::nullopt},
+                                  state)
+                    .ok());
     EXPECT_EQ(slurp(topic_dir("T") / "N1.md"),
               "---\nid: N1\ntitle: new\ndate: 2000-01-01\ntags: [a]\ntopic_id: T\ncountry_targets: [de, it]\n---\n\nnew body");
     // Without a date line the date stays empty.
     put(topic_dir("T") / "N2.md", "---\nid: N2\n");
-    ASSERT_TRUE(update_topic_note({.topic_id = "T", .note_id = "N2", .title = "x", .content = ""}, state).ok());
+    ASSERT_TRUE(update_topic_note({.topic_id = "T",
+                                   .note_id = "N2",
+                                   .fields = {{.title = "x", .content = "", .tags = {}}, {}},
+                                   .expected = std::nullopt},
+                                  state)
+                    .ok());
     EXPECT_NE(slurp(topic_dir("T") / "N2.md").find("\ndate: \n"), std::string::npos);
 }
 
 TEST_F(TopicNotesTest, UpdateFailures) {
-    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "01MISSING", .title = "t", .content = "c"}, state).error(),
+    EXPECT_EQ(update_topic_note({.topic_id = "T",
+                                 .note_id = "01MISSING",
+                                 .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                 .expected = std::nullopt},
+                                state)
+                  .error(),
               "Note 01MISSING not found");
     const std::string not_a_note = "\xEF\xBB\xBF---\nid: N\n";
     put(topic_dir("T") / "N.md", not_a_note);
-    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "N", .title = "t", .content = "c"}, state).error(),
+    EXPECT_EQ(update_topic_note({.topic_id = "T",
+                                 .note_id = "N",
+                                 .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                 .expected = std::nullopt},
+                                state)
+                  .error(),
               "Failed to parse existing note");
     EXPECT_EQ(slurp(topic_dir("T") / "N.md"), not_a_note);
     EXPECT_TRUE(get_topic_notes("T", state)->empty());
     put(topic_dir("T") / "U.md", "---\n\xFF");
-    EXPECT_EQ(update_topic_note({.topic_id = "T", .note_id = "U", .title = "t", .content = "c"}, state).error(),
+    EXPECT_EQ(update_topic_note({.topic_id = "T",
+                                 .note_id = "U",
+                                 .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                 .expected = std::nullopt},
+                                state)
+                  .error(),
               "Failed to read note: stream did not contain valid UTF-8");
 }
 
 TEST_F(TopicNotesTest, DeleteIsQuietForMissingNotesAndKeepsTheFolder) {
-    auto note = add_topic_note({.topic_id = "T", .title = "t", .content = "c"}, state);
+    auto note = add_topic_note({.topic_id = "T", .fields = {{.title = "t", .content = "c", .tags = {}}, {}}}, state);
     ASSERT_TRUE(note.ok());
     put(topic_dir("T") / "assets" / "image_1.png", "png");
-    ASSERT_TRUE(delete_topic_note({.topic_id = "T", .note_id = note->id}, state).ok());
+    ASSERT_TRUE(delete_topic_note({.topic_id = "T", .note_id = note->id, .expected = std::nullopt}, state).ok());
     EXPECT_FALSE(stdfs::exists(topic_dir("T") / (note->id + ".md")));
     EXPECT_TRUE(stdfs::exists(topic_dir("T") / "assets" / "image_1.png"));
-    EXPECT_TRUE(delete_topic_note({.topic_id = "T", .note_id = note->id}, state).ok());
-    EXPECT_TRUE(delete_topic_note({.topic_id = "NOFOLDER", .note_id = "N"}, state).ok());
+    EXPECT_TRUE(delete_topic_note({.topic_id = "T", .note_id = note->id, .expected = std::nullopt}, state).ok());
+    EXPECT_TRUE(delete_topic_note({.topic_id = "NOFOLDER", .note_id = "N", .expected = std::nullopt}, state).ok());
     EXPECT_TRUE(stdfs::is_directory(topic_dir("T")));
 }
 
 TEST_F(TopicNotesTest, PathComponentsAreRefusedBeforeAnythingIsTouched) {
     for (std::string bad : {"", ".", "..", "a/b", "a\\b", "a:b", "../../etc"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(add_topic_note({.topic_id = bad, .title = "t", .content = "c"}, state).ok());
+        EXPECT_FALSE(
+            add_topic_note({.topic_id = bad, .fields = {{.title = "t", .content = "c", .tags = {}}, {}}}, state).ok());
         EXPECT_FALSE(get_topic_notes(bad, state).ok());
-        EXPECT_FALSE(update_topic_note({.topic_id = bad, .note_id = "N", .title = "t", .content = "c"}, state).ok());
-        EXPECT_FALSE(update_topic_note({.topic_id = "T", .note_id = bad, .title = "t", .content = "c"}, state).ok());
-        EXPECT_FALSE(delete_topic_note({.topic_id = bad, .note_id = "N"}, state).ok());
-        EXPECT_FALSE(delete_topic_note({.topic_id = "T", .note_id = bad}, state).ok());
+        EXPECT_FALSE(update_topic_note({.topic_id = bad,
+                                        .note_id = "N",
+                                        .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                        .expected = std::nullopt},
+                                       state)
+                         .ok());
+        EXPECT_FALSE(update_topic_note({.topic_id = "T",
+                                        .note_id = bad,
+                                        .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                        .expected = std::nullopt},
+                                       state)
+                         .ok());
+        EXPECT_FALSE(delete_topic_note({.topic_id = bad, .note_id = "N", .expected = std::nullopt}, state).ok());
+        EXPECT_FALSE(delete_topic_note({.topic_id = "T", .note_id = bad, .expected = std::nullopt}, state).ok());
         EXPECT_FALSE(get_country_notes_with_topics(bad, state).ok());
     }
     EXPECT_TRUE(stdfs::is_empty(dir));
@@ -202,7 +246,7 @@ TEST_F(TopicNotesTest, PathComponentsAreRefusedBeforeAnythingIsTouched) {
 
 TEST_F(TopicNotesTest, DeleteRefusesATraversalEvenWhenTheTargetExists) {
     put(dir / "victim.md", "keep");
-    EXPECT_FALSE(delete_topic_note({.topic_id = "..", .note_id = "../victim"}, state).ok());
+    EXPECT_FALSE(delete_topic_note({.topic_id = "..", .note_id = "../victim", .expected = std::nullopt}, state).ok());
     EXPECT_EQ(slurp(dir / "victim.md"), "keep");
 }
 
@@ -217,18 +261,29 @@ TEST_F(TopicNotesTest, LineBreaksInHeaderValuesAreRefused) {
     };
     put(topic_dir("T") / "N.md", "---\nid: N\ndate: 2020-01-01\n---\n\nold");
     for (const auto& c : cases) {
-        auto added = add_topic_note({.topic_id = c.topic, .title = c.title, .content = "c", .tags = c.tags,
-                                     .country_targets = c.targets}, state);
+        auto added = add_topic_note(
+            {.topic_id = c.topic, .fields = {{.title = c.title, .content = "c", .tags = c.tags}, c.targets}}, state);
         ASSERT_FALSE(added.ok());
         EXPECT_NE(added.error().find("line break"), std::string::npos) << added.error();
-        EXPECT_FALSE(update_topic_note({.topic_id = c.topic, .note_id = "N", .title = c.title, .content = "c",
-                                        .tags = c.tags, .country_targets = c.targets}, state).ok());
+        EXPECT_FALSE(update_topic_note({.topic_id = c.topic,
+                                        .note_id = "N",
+                                        .fields = {{.title = c.title, .content = "c", .tags = c.tags}, c.targets},
+                                        .expected = std::nullopt},
+                                       state)
+                         .ok());
     }
-    EXPECT_FALSE(update_topic_note({.topic_id = "T", .note_id = "N\nX", .title = "t", .content = "c"}, state).ok());
+    EXPECT_FALSE(update_topic_note({.topic_id = "T",
+                                    .note_id = "N\nX",
+                                    .fields = {{.title = "t", .content = "c", .tags = {}}, {}},
+                                    .expected = std::nullopt},
+                                   state)
+                     .ok());
     EXPECT_EQ(listing(topic_dir("T")), std::vector<std::string>{"N"});
     EXPECT_EQ(slurp(topic_dir("T") / "N.md"), "---\nid: N\ndate: 2020-01-01\n---\n\nold");
     // A line break in the body is ordinary text.
-    EXPECT_TRUE(add_topic_note({.topic_id = "T", .title = "t", .content = "a\n---\nb"}, state).ok());
+    EXPECT_TRUE(
+        add_topic_note({.topic_id = "T", .fields = {{.title = "t", .content = "a\n---\nb", .tags = {}}, {}}}, state)
+            .ok());
 }
 
 // ------------------------------------------------- a country with its topics
@@ -276,7 +331,7 @@ TEST_F(CountryWithTopicsTest, GathersCountryNotesAndLinkedTopicsNotesThatNameThe
     EXPECT_FALSE((*r)[1].topic_color);
     EXPECT_EQ((*r)[2].source_type, "country");
     EXPECT_EQ((*r)[2].source_name, "de");
-    EXPECT_EQ((*r)[2].note.tags, Tags{"\"x\""});
+    EXPECT_EQ((*r)[2].note.fields.tags, Tags{"\"x\""});
     EXPECT_EQ((*r)[3].source_name, "Trade");
     EXPECT_EQ(reply_form((*r)[3]).find("topic_color"), std::string::npos);
     EXPECT_EQ(reply_form((*r)[2]),
@@ -319,8 +374,9 @@ TEST_F(CountryWithTopicsTest, UnreadableFoldersAndNotesFailWithTheirTexts) {
 TEST_F(CountryWithTopicsTest, DeletedTopicsNotesStayListableByIdButLeaveTheCountryPage) {
     auto topic = create_topic({.title = "A", .country_slugs = {"de"}}, state);
     ASSERT_TRUE(topic.ok());
-    ASSERT_TRUE(add_topic_note({.topic_id = topic->id, .title = "t", .content = "c", .country_targets = {"de"}},
-                               state).ok());
+    ASSERT_TRUE(
+        add_topic_note({.topic_id = topic->id, .fields = {{.title = "t", .content = "c", .tags = {}}, {"de"}}}, state)
+            .ok());
     EXPECT_EQ(get_country_notes_with_topics("de", state)->size(), 1u);
     ASSERT_TRUE(delete_topic(topic->id, state).ok());
     EXPECT_TRUE(get_country_notes_with_topics("de", state)->empty());

@@ -13,13 +13,10 @@ using vd::parse_note;
 using Items = std::vector<std::string>;
 
 TEST(NoteFile, NewCountryNoteExampleReadsBack) {
-    const Items tags{"a", "b"}, targets{"de"};
-    std::string text = vd::new_country_note_text({.id = "01JABCDEFGHJKMNPQRSTVWXYZ0",
-                                                  .title = "Elections",
-                                                  .date = "2025-03-01",
-                                                  .tags = tags,
-                                                  .country_targets = targets},
-                                                 "Text");
+    const Items targets{"de"};
+    const vd::NoteFields fields{.title = "Elections", .content = "Text", .tags = {"a", "b"}};
+    std::string text = vd::new_country_note_text(
+        {.id = "01JABCDEFGHJKMNPQRSTVWXYZ0", .fields = fields, .date = "2025-03-01", .country_targets = targets});
     EXPECT_EQ(text,
               "---\nid: 01JABCDEFGHJKMNPQRSTVWXYZ0\ndate: 2025-03-01\ntitle: Elections\ntags: [\"a\", \"b\"]\n"
               "topic_id: \ncountry_targets: [de]\n---\n\nText");
@@ -27,39 +24,37 @@ TEST(NoteFile, NewCountryNoteExampleReadsBack) {
     ASSERT_TRUE(note);
     EXPECT_EQ(note->id, "01JABCDEFGHJKMNPQRSTVWXYZ0");
     EXPECT_EQ(note->date, "2025-03-01");
-    EXPECT_EQ(note->title, "Elections");
-    EXPECT_EQ(note->tags, (Items{"\"a\"", "\"b\""}));
+    EXPECT_EQ(note->fields.title, "Elections");
+    EXPECT_EQ(note->fields.tags, (Items{"\"a\"", "\"b\""}));
     ASSERT_TRUE(note->topic_id);
     EXPECT_EQ(*note->topic_id, "");
-    EXPECT_EQ(note->country_targets, Items{"de"});
-    EXPECT_EQ(note->content, "Text");
+    EXPECT_EQ(note->fields.country_targets, Items{"de"});
+    EXPECT_EQ(note->fields.content, "Text");
 }
 
 TEST(NoteFile, RewrittenAndTopicTemplates) {
-    std::string rewritten = vd::rewritten_country_note_text({.id = "N1", .title = "T", .date = "2025-01-01"}, "Body");
+    const vd::NoteFields plain{.title = "T", .content = "Body", .tags = {}};
+    std::string rewritten = vd::rewritten_country_note_text({.id = "N1", .fields = plain, .date = "2025-01-01"});
     EXPECT_EQ(rewritten, "---\nid: N1\ndate: 2025-01-01\ntitle: T\ntags: []\n---\n\nBody");
     auto r = parse_note(rewritten);
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->topic_id);
-    EXPECT_TRUE(r->country_targets.empty());
-    EXPECT_TRUE(r->tags.empty());
+    EXPECT_TRUE(r->fields.country_targets.empty());
+    EXPECT_TRUE(r->fields.tags.empty());
 
-    const Items topic_tags{"x", "y z"}, topic_targets{"de", "fr"};
-    std::string topic = vd::topic_note_text({.id = "N2",
-                                             .title = "Title",
-                                             .date = "2025-02-02",
-                                             .tags = topic_tags,
-                                             .topic_id = "T9",
-                                             .country_targets = topic_targets},
-                                            "C");
+    const Items topic_targets{"de", "fr"};
+    const vd::NoteFields topic_fields{.title = "Title", .content = "C", .tags = {"x", "y z"}};
+    std::string topic = vd::topic_note_text(
+        {.id = "N2", .fields = topic_fields, .date = "2025-02-02", .topic_id = "T9", .country_targets = topic_targets});
     EXPECT_EQ(topic, "---\nid: N2\ntitle: Title\ndate: 2025-02-02\ntags: [x, y z]\ntopic_id: T9\n"
                      "country_targets: [de, fr]\n---\n\nC");
     auto t = parse_note(topic);
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->tags, (Items{"x", "y z"}));
+    EXPECT_EQ(t->fields.tags, (Items{"x", "y z"}));
     EXPECT_EQ(t->topic_id, "T9");
-    EXPECT_EQ(t->country_targets, (Items{"de", "fr"}));
-    EXPECT_EQ(vd::topic_note_text({.id = "N"}, ""),
+    EXPECT_EQ(t->fields.country_targets, (Items{"de", "fr"}));
+    const vd::NoteFields empty{.title = "", .content = "", .tags = {}};
+    EXPECT_EQ(vd::topic_note_text({.id = "N", .fields = empty}),
               "---\nid: N\ntitle: \ndate: \ntags: []\ntopic_id: \ncountry_targets: []\n---\n\n");
 }
 
@@ -153,19 +148,20 @@ TEST(NoteFile, HeaderLineRules) {
         auto note = parse_note(c.text);
         ASSERT_TRUE(note) << c.text;
         EXPECT_EQ(note->id, c.id) << c.text;
-        EXPECT_EQ(note->title, c.title) << c.text;
+        EXPECT_EQ(note->fields.title, c.title) << c.text;
         EXPECT_EQ(note->date, c.date) << c.text;
         EXPECT_EQ(note->topic_id, c.topic_id) << c.text;
-        EXPECT_EQ(note->tags, c.tags) << c.text;
-        EXPECT_EQ(note->content, c.content) << c.text;
+        EXPECT_EQ(note->fields.tags, c.tags) << c.text;
+        EXPECT_EQ(note->fields.content, c.content) << c.text;
     }
 }
 
 TEST(NoteFile, LineBreakInTitleWouldAddHeaderLines) {
     // Why writers refuse such titles: the rest reads as a header line.
-    auto note = parse_note(vd::rewritten_country_note_text({.id = "A", .title = "T\nid: B", .date = "d"}, "c"));
+    const vd::NoteFields fields{.title = "T\nid: B", .content = "c", .tags = {}};
+    auto note = parse_note(vd::rewritten_country_note_text({.id = "A", .fields = fields, .date = "d"}));
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->title, "T");
+    EXPECT_EQ(note->fields.title, "T");
     EXPECT_EQ(note->id, "B");
 
     EXPECT_TRUE(vd::require_single_line("title", "plain title"));

@@ -77,8 +77,9 @@ Result<void> write_topics(const Options& options, const std::vector<std::string>
 
         fs::Path folder = root / "topics" / topic.id;
         TRY(fs::create_dirs(folder));
+        NoteFields fields{.title = std::move(title), .content = std::move(body), .tags = tags};
         std::string note_text = topic_note_text(
-            {.id = id, .title = title, .date = date, .tags = tags, .topic_id = topic.id, .country_targets = targets}, body);
+            {.id = id, .fields = fields, .date = date, .topic_id = topic.id, .country_targets = targets});
         TRY(write_plain(folder / (id + ".md"), note_text));
         summary.topic_notes += 1;
     }

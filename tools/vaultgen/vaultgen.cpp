@@ -204,8 +204,9 @@ Result<Summary> generate_vault(const Options& options) {
 
         fs::Path folder = root / "notes" / slug;
         TRY(fs::create_dirs(folder));
-        std::string note_text = new_country_note_text(
-            {.id = id, .title = title, .date = date, .tags = tags, .country_targets = std::span(&slug, 1)}, body);
+        NoteFields fields{.title = std::move(title), .content = std::move(body), .tags = tags};
+        std::string note_text =
+            new_country_note_text({.id = id, .fields = fields, .date = date, .country_targets = std::span(&slug, 1)});
         TRY(write_plain(folder / (id + ".md"), note_text));
         for (const auto& name : images) {
             TRY(fs::create_dirs(folder / "assets"));

@@ -17,12 +17,11 @@ std::string topic_note_file(const std::string& topic_id, const std::string& note
 
 // Everything that goes onto a header line unescaped. The topic id is written
 // on the topic_id line too, so it gets the same refusal as the title.
-Result<void> require_header_values(const std::string& topic_id, const std::string& title, const Tags& tags,
-                                   const std::vector<std::string>& targets) {
+Result<void> require_header_values(const std::string& topic_id, const TopicNoteFields& fields) {
     TRY(require_single_line("topic id", topic_id));
-    TRY(require_single_line("title", title));
-    TRY(require_single_line_items("tag", tags));
-    return require_single_line_items("country target", targets);
+    TRY(require_single_line("title", fields.title));
+    TRY(require_single_line_items("tag", fields.tags));
+    return require_single_line_items("country target", fields.country_targets);
 }
 
 }  // namespace
@@ -48,24 +47,17 @@ TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& to
 Result<Note> add_topic_note(AddTopicNoteArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
     TRY(fs::require_plain_component("topic id", args.topic_id));
-    TRY(require_header_values(args.topic_id, args.title, args.tags, args.country_targets));
+    TRY(require_header_values(args.topic_id, args.fields));
 
     std::string folder = layout::topic_folder(args.topic_id);
     TRY(with_prefix("Failed to create topic notes directory: ", vault.root().create_dirs(folder)));
-    Note note{.id = new_ulid(),
-              .title = std::move(args.title),
-              .content = std::move(args.content),
-              .date = today_date(),
-              .tags = std::move(args.tags),
-              .topic_id = std::move(args.topic_id),
-              .country_targets = std::move(args.country_targets)};
+    Note note{
+        .id = new_ulid(), .fields = std::move(args.fields), .date = today_date(), .topic_id = std::move(args.topic_id)};
     std::string text = topic_note_text({.id = note.id,
-                                        .title = note.title,
+                                        .fields = note.fields,
                                         .date = note.date,
-                                        .tags = note.tags,
                                         .topic_id = *note.topic_id,
-                                        .country_targets = note.country_targets},
-                                       note.content);
+                                        .country_targets = note.fields.country_targets});
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
     return note;
 }
@@ -87,23 +79,27 @@ Result<void> update_topic_note(UpdateTopicNoteArgs args, AppState& state) {
     auto vault = TRY(write_vault(state));
     TRY(fs::require_plain_component("topic id", args.topic_id));
     TRY(require_note_id(args.note_id));
-    TRY(require_header_values(args.topic_id, args.title, args.tags, args.country_targets));
+    TRY(require_header_values(args.topic_id, args.fields));
 
     std::string file = topic_note_file(args.topic_id, args.note_id);
-    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    Error not_found = fail("Note " + args.note_id + " not found");
+    if (!vault.root().exists(file)) return not_found;
     TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
-    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
-    std::optional<Note> old = parse_note(old_text);
-    if (!old) return fail("Failed to parse existing note");
+    // A change bound to what the page was shown holds the vault's lock from
+    // its read on, so that another copy of the program cannot come between.
+    if (args.expected) vault.lock_manifests();
+    NoteOnDisk old = TRY(read_note_file(vault.root(), file));
+    TRY(require_as_shown(old, args.expected, args.note_id));
+    if (!old.note) return fail("Failed to parse existing note");
     // Only the date of the old note survives.
     std::string text = topic_note_text({.id = args.note_id,
-                                        .title = args.title,
-                                        .date = old->date,
-                                        .tags = args.tags,
+                                        .fields = args.fields,
+                                        .date = old.note->date,
                                         .topic_id = args.topic_id,
-                                        .country_targets = args.country_targets},
-                                       args.content);
-    return with_prefix("Failed to write note: ", vault.root().replace_file(file, text));
+                                        .country_targets = args.fields.country_targets});
+    const fs::FileVersion* bound = args.expected ? &old.version : nullptr;
+    fs::Bound written = TRY(with_prefix("Failed to write note: ", vault.root().replace_file(file, text, bound)));
+    return bound_answer(written, args.note_id, not_found);
 }
 
 Result<void> delete_topic_note(DeleteTopicNoteArgs args, AppState& state) {
@@ -113,7 +109,13 @@ Result<void> delete_topic_note(DeleteTopicNoteArgs args, AppState& state) {
     std::string file = topic_note_file(args.topic_id, args.note_id);
     if (!vault.root().exists(file)) return {};
     TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
-    return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
+    if (!args.expected) return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
+    vault.lock_manifests();
+    NoteOnDisk old = TRY(read_note_file(vault.root(), file));
+    TRY(require_as_shown(old, args.expected, args.note_id));
+    fs::Bound removed = TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file, &old.version)));
+    // A note that went meanwhile is no error, as one that was never there.
+    return bound_answer(removed, args.note_id, {});
 }
 
 }  // namespace vd

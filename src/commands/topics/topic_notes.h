@@ -27,18 +27,23 @@ struct TopicFolders {
 TopicFolders topic_folders(const vault::Root& root, const std::vector<Topic>& topics);
 
 // The arguments of the commands that take several, in the order they are
-// read; the dispatcher's row fills each field by name.
+// read; the dispatcher's row fills each field by name, and the compiler
+// refuses a row that leaves one out. `expected`, when given, holds the
+// fields that the page was shown: the note is then changed only while its
+// file still holds them.
 struct AddTopicNoteArgs {
-    std::string topic_id{}, title{}, content{};
-    Tags tags{};
-    std::vector<std::string> country_targets{};
+    std::string topic_id;
+    TopicNoteFields fields;
 };
 struct UpdateTopicNoteArgs {
-    std::string topic_id{}, note_id{}, title{}, content{};
-    Tags tags{};
-    std::vector<std::string> country_targets{};
+    std::string topic_id, note_id;
+    TopicNoteFields fields;
+    std::optional<TopicNoteFields> expected;
 };
-struct DeleteTopicNoteArgs { std::string topic_id{}, note_id{}; };
+struct DeleteTopicNoteArgs {
+    std::string topic_id, note_id;
+    std::optional<TopicNoteFields> expected;
+};
 
 Result<Note> add_topic_note(AddTopicNoteArgs args, AppState& state);
 Result<std::vector<Note>> get_topic_notes(std::string topic_id, AppState& state);

@@ -92,21 +92,17 @@ Result<Note> add_note(AddNoteArgs args, AppState& state) {
     TRY(fs::require_plain_component("country slug", args.country_slug));
     // The slug also stands on the country_targets line, unescaped.
     TRY(require_single_line("country slug", args.country_slug));
-    TRY(require_single_line("title", args.title));
+    TRY(require_single_line("title", args.fields.title));
 
     Note note{.id = new_ulid(),
-              .title = std::move(args.title),
-              .content = std::move(args.content),
+              .fields = {std::move(args.fields), {args.country_slug}},
               .date = today_date(),
-              .tags = std::move(args.tags),
-              .topic_id = std::nullopt,
-              .country_targets = {args.country_slug}};
+              .topic_id = std::nullopt};
 
     std::string folder = layout::country_folder(args.country_slug);
     TRY(with_prefix("Failed to create country directory: ", vault.root().create_dirs(folder)));
     std::string text = new_country_note_text(
-        {.id = note.id, .title = note.title, .date = note.date, .tags = note.tags, .country_targets = note.country_targets},
-        note.content);
+        {.id = note.id, .fields = note.fields, .date = note.date, .country_targets = note.fields.country_targets});
     TRY(with_prefix("Failed to write note: ", vault.root().replace_file(layout::note_file(folder, note.id), text)));
 
     vault.lock_manifests();
@@ -114,7 +110,7 @@ Result<Note> add_note(AddNoteArgs args, AppState& state) {
     CountryStats& entry = manifest.countries[args.country_slug];
     entry.note_count += 1;
     entry.last_updated = note.date;
-    merge_tags(entry.tags, note.tags);
+    merge_tags(entry.tags, note.fields.tags);
     TRY(save_vault_manifest(vault.root(), manifest));
     return note;
 }
@@ -123,23 +119,28 @@ Result<void> update_note(UpdateNoteArgs args, AppState& state) {
     OpenVault vault = TRY(write_vault(state));
     TRY(fs::require_plain_component("country slug", args.country_slug));
     TRY(require_note_id(args.note_id));
-    TRY(require_single_line("title", args.title));
+    TRY(require_single_line("title", args.fields.title));
 
     std::string file = note_path(args.country_slug, args.note_id);
-    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    Error not_found = fail("Note " + args.note_id + " not found");
+    if (!vault.root().exists(file)) return not_found;
     TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
-    std::string old_text = TRY(with_prefix("Failed to read note: ", vault.root().read_text(file)));
-    std::optional<Note> old_note = parse_note(old_text);
-    std::string date = old_note ? std::move(old_note->date) : today_date();
-    std::string text =
-        rewritten_country_note_text({.id = args.note_id, .title = args.title, .date = date, .tags = args.tags}, args.content);
-    TRY(with_prefix("Failed to write note: ", vault.root().replace_file(file, text)));
+    // A change bound to what the page was shown holds the vault's lock from
+    // its read on, so that another copy of the program cannot come between.
+    if (args.expected) vault.lock_manifests();
+    NoteOnDisk old = TRY(read_note_file(vault.root(), file));
+    TRY(require_as_shown(old, args.expected, args.note_id));
+    std::string date = old.note ? std::move(old.note->date) : today_date();
+    std::string text = rewritten_country_note_text({.id = args.note_id, .fields = args.fields, .date = date});
+    const fs::FileVersion* bound = args.expected ? &old.version : nullptr;
+    fs::Bound written = TRY(with_prefix("Failed to write note: ", vault.root().replace_file(file, text, bound)));
+    TRY(bound_answer(written, args.note_id, not_found));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
     if (auto it = manifest.countries.find(args.country_slug); it != manifest.countries.end()) {
-        sort_unique(args.tags);
-        it->second.tags = std::move(args.tags);
+        sort_unique(args.fields.tags);
+        it->second.tags = std::move(args.fields.tags);
     }
     TRY(save_vault_manifest(vault.root(), manifest));
     return {};
@@ -151,9 +152,18 @@ Result<void> delete_note(DeleteNoteArgs args, AppState& state) {
     TRY(fs::require_plain_component("note id", args.note_id));
 
     std::string file = note_path(args.country_slug, args.note_id);
-    if (!vault.root().exists(file)) return fail("Note " + args.note_id + " not found");
+    Error not_found = fail("Note " + args.note_id + " not found");
+    if (!vault.root().exists(file)) return not_found;
     TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
-    TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
+    if (args.expected) {
+        vault.lock_manifests();
+        NoteOnDisk old = TRY(read_note_file(vault.root(), file));
+        TRY(require_as_shown(old, args.expected, args.note_id));
+        fs::Bound removed = TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file, &old.version)));
+        TRY(bound_answer(removed, args.note_id, not_found));
+    } else {
+        TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
+    }
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));

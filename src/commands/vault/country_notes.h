@@ -2,6 +2,7 @@
 // country page's list: a country's notes with those of its linked topics.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,23 @@ Result<std::vector<CountryStatsWithSlug>> get_all_country_stats(AppState& state)
 Result<std::vector<Note>> get_country_notes(std::string slug, AppState& state);
 
 // The arguments of the commands that take several, in the order they are
-// read; the dispatcher's row fills each field by name.
-struct AddNoteArgs { std::string country_slug{}, title{}, content{}; Tags tags{}; };
-struct UpdateNoteArgs { std::string country_slug{}, note_id{}, title{}, content{}; Tags tags{}; };
-struct DeleteNoteArgs { std::string country_slug{}, note_id{}; };
+// read; the dispatcher's row fills each field by name, and the compiler
+// refuses a row that leaves one out. `expected`, when given, holds the
+// fields that the page was shown (the tags as listed, still quoted): the
+// note is then changed only while its file still holds them.
+struct AddNoteArgs {
+    std::string country_slug;
+    NoteFields fields;
+};
+struct UpdateNoteArgs {
+    std::string country_slug, note_id;
+    NoteFields fields;
+    std::optional<NoteFields> expected;
+};
+struct DeleteNoteArgs {
+    std::string country_slug, note_id;
+    std::optional<NoteFields> expected;
+};
 
 Result<Note> add_note(AddNoteArgs args, AppState& state);
 Result<void> update_note(UpdateNoteArgs args, AppState& state);
