@@ -679,8 +679,8 @@ describe('a topic note changed on another device while its editor is open', () =
       topics: [
         {
           title: 'Trade',
-          countries: ['de', 'fr', 'it'],
-          notes: [{ title: 'Tariffs', content: 'Written on this machine.', tags: ['eu'], targets: ['de', 'fr'] }],
+          countries: ['de', 'es', 'it'],
+          notes: [{ title: 'Tariffs', content: 'Written on this machine.', tags: ['eu'], targets: ['de', 'es'] }],
         },
       ],
     });
@@ -709,8 +709,8 @@ describe('a topic note changed on another device while its editor is open', () =
 
     // As a sync tool writes it: a temporary file renamed over the note.
     const text = fs.readFileSync(file, 'utf8');
-    assert.match(text, /^country_targets: \[de, fr\]$/m);
-    const tablet = text.replace(/^country_targets: \[de, fr\]$/m, 'country_targets: [de, fr, it]');
+    assert.match(text, /^country_targets: \[de, es\]$/m);
+    const tablet = text.replace(/^country_targets: \[de, es\]$/m, 'country_targets: [de, es, it]');
     const temp = path.join(path.dirname(file), `.${mine.id}.md.tmp`);
     fs.writeFileSync(temp, tablet);
     fs.renameSync(temp, file);
@@ -736,8 +736,8 @@ describe('a topic note changed on another device while its editor is open', () =
     const [listed] = await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: topic.id } }]);
     const fields = (n) => [n.title, n.content, n.tags, n.country_targets];
     assert.deepEqual(listed.ok.map(fields).sort(), [
-      ['Tariffs', 'Typed on the topic page.', ['eu'], ['de', 'fr']],
-      ['Tariffs', 'Written on this machine.', ['eu'], ['de', 'fr', 'it']],
+      ['Tariffs', 'Typed on the topic page.', ['eu'], ['de', 'es']],
+      ['Tariffs', 'Written on this machine.', ['eu'], ['de', 'es', 'it']],
     ]);
     await screenshots(browser, 'topic-save-over-changed-file');
   });
