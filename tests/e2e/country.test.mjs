@@ -875,32 +875,87 @@ describe('a note beside its conflict copy', () => {
   describe('changes from elsewhere and changes that end late', () => {
     const LAPTOP = 'Three paragraphs written on the laptop.\n\nThe second.\n\nThe third.';
 
-    test('a note file replaced on disk while its editor is open is not overwritten by the save', async () => {
-      const id = vault.notes[pairs.length].id;
-      const file = path.join(vault.path, 'notes', 'pt', `${id}.md`);
+    const KEPT = 'This note was changed elsewhere since you opened it. Your version was saved as a new note beside it.';
+    const NOT_DELETED = 'This note was changed elsewhere since you opened it, so it was not deleted.';
+    const pt = () => path.join(vault.path, 'notes', 'pt');
+    const lisbon = () => path.join(pt(), `${vault.notes[pairs.length].id}.md`);
+    // Portugal's note files, by name.
+    const ptFiles = () => fs.readdirSync(pt()).filter((f) => f.endsWith('.md')).sort();
+    // As a sync tool writes it: a temporary file in the folder, renamed over the note.
+    function replaceFromElsewhere(file, from, to) {
+      const text = fs.readFileSync(file, 'utf8');
+      assert.ok(text.includes(from), `${file} holds ${JSON.stringify(from)}`);
+      const temp = path.join(path.dirname(file), `.syncthing.${path.basename(file)}.tmp`);
+      fs.writeFileSync(temp, text.replace(from, to));
+      fs.renameSync(temp, file);
+      return fs.readFileSync(file, 'utf8');
+    }
+    const cardTexts = async () => browser.$$('article.note-card').map((c) => c.getText());
+
+    test('a note file replaced on disk while its editor is open keeps its text, and the editor\'s text goes in beside it', async () => {
       await showCountry(browser, 'pt');
       await (await card(browser, 'Lisbon')).$('button.edit-note').click();
       const dialog = await editWindow(browser);
       await dialog.$('textarea.note-content').setValue('Typed in the editor.');
-
-      // As a sync tool writes it: a temporary file in the folder, renamed over the note.
-      const laptop = fs.readFileSync(file, 'utf8').replace('Written on this machine.', LAPTOP);
-      const temp = path.join(vault.path, 'notes', 'pt', `.syncthing.${id}.md.tmp`);
-      fs.writeFileSync(temp, laptop);
-      fs.renameSync(temp, file);
+      const laptop = replaceFromElsewhere(lisbon(), 'Written on this machine.', LAPTOP);
 
       await dialog.$('button=Save Changes').click();
+      const notice = await browser.$('.saved-notice');
+      await notice.waitForExist({ timeout: WAIT });
+      assert.ok((await notice.getText()).startsWith(KEPT), await notice.getText());
+      await dialog.waitForExist({ reverse: true, timeout: WAIT });
+      // Both versions are on the page.
+      await browser.waitUntil(async () => (await cardTexts()).length === 2, { timeout: WAIT, timeoutMsg: 'the two versions are not both shown' });
+      const texts = await cardTexts();
+      assert.ok(texts.some((t) => t.startsWith('Lisbon') && t.includes('Three paragraphs written on the laptop.')), JSON.stringify(texts));
+      assert.ok(texts.some((t) => t.startsWith('Lisbon') && t.includes('Typed in the editor.')), JSON.stringify(texts));
+
+      // The laptop's file is as it came; the editor's text is a note of its own.
+      await backEndCaughtUp(browser);
+      assert.equal(fs.readFileSync(lisbon(), 'utf8'), laptop);
+      assert.equal(ptFiles().length, 2);
+      const [listed] = await onVault(vault.path, [{ cmd: 'get_country_notes', args: { slug: 'pt' } }]);
+      const kept = listed.ok.find((n) => n.id !== vault.notes[pairs.length].id);
+      const theirs = listed.ok.find((n) => n.id === vault.notes[pairs.length].id);
+      assert.deepEqual([kept.title, kept.content, kept.tags], ['Lisbon', 'Typed in the editor.', theirs.tags]);
+      await screenshots(browser, 'country-save-over-changed-file');
+    });
+
+    test('a save with nothing changed elsewhere goes over the note itself (its tags checked as the file holds them)', async () => {
+      await showCountry(browser, 'pt');
+      await (await card(browser, 'Typed in the editor.')).$('button.edit-note').click();
+      const dialog = await editWindow(browser);
+      assert.equal(await dialog.$('input.note-title').getValue(), 'Lisbon');
+      await dialog.$('textarea.note-content').setValue('Typed a second time.');
+      await dialog.$('button=Save Changes').click();
+      await dialog.waitForExist({ reverse: true, timeout: WAIT });
+      await browser.waitUntil(async () => (await cardTexts()).some((t) => t.includes('Typed a second time.')), { timeout: WAIT });
+      await backEndCaughtUp(browser);
+      assert.equal(await browser.$('.saved-notice').isExisting(), false);
+      assert.equal(ptFiles().length, 2);
+      assert.equal((await cardTexts()).length, 2);
+    });
+
+    test('a delete of a note changed on disk since its editor opened deletes nothing and says so', async () => {
+      await showCountry(browser, 'pt');
+      await (await card(browser, 'Three paragraphs written on the laptop.')).$('button.edit-note').click();
+      const dialog = await editWindow(browser);
+      await dialog.$('button=Delete Note').click();
+      const phone = replaceFromElsewhere(lisbon(), 'The third.', 'The third, and a fourth from the phone.');
+      await dialog.$('button=Yes, delete').click();
       await dialog.$('.form-error').waitForExist({ timeout: WAIT });
-      assert.equal(await dialog.$('.form-error').getText(), 'Failed to update note');
-      assert.equal(await dialog.$('textarea.note-content').getValue(), 'Typed in the editor.');
-      // The list behind the editor shows the laptop's text.
-      await browser.waitUntil(async () => (await (await card(browser, 'Lisbon')).getText()).includes('Three paragraphs written on the laptop.'), {
+      assert.equal(await dialog.$('.form-error').getText(), NOT_DELETED);
+      // The list behind the window shows the note as it is now.
+      await browser.waitUntil(async () => (await cardTexts()).some((t) => t.includes('a fourth from the phone')), {
         timeout: WAIT,
         timeoutMsg: 'the list does not show the text that came in',
       });
       await backEndCaughtUp(browser);
-      assert.equal(fs.readFileSync(file, 'utf8'), laptop);
-      await screenshots(browser, 'country-save-over-changed-file');
+      assert.equal(fs.readFileSync(lisbon(), 'utf8'), phone);
+      assert.equal(ptFiles().length, 2);
+      await screenshots(browser, 'country-delete-of-changed-file');
+      await dialog.$('button[aria-label="Close"]').click();
+      await dialog.waitForExist({ reverse: true, timeout: WAIT });
     });
 
     test('a promotion that ends after the user went on to Austria leaves Austria\'s page, and a new note goes to Austria', async () => {

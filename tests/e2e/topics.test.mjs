@@ -741,3 +741,79 @@ describe('topics, the topic page, promotion and the timeline', () => {
     await go(browser, '/topics');
   });
 });
+
+// A topic note's file replaced by a sync tool while its editor is open: here
+// only its countries changed, which a save of its text must not undo.
+describe('a topic note changed on another device while its editor is open', () => {
+  let driver;
+  let browser;
+  let vault;
+
+  before(async () => {
+    vault = await makeVault('topic-conflict', {
+      topics: [
+        {
+          title: 'Trade',
+          countries: ['de', 'es', 'it'],
+          notes: [{ title: 'Tariffs', content: 'Written on this machine.', tags: ['eu'], targets: ['de', 'es'] }],
+        },
+      ],
+    });
+    driver = await startDriver();
+    browser = await session(driver);
+    await waitForWizard(browser);
+    await openVaultViaRecent(browser, vault.path);
+  });
+
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    await driver?.stop();
+  });
+
+  test('the file keeps the other device\'s countries, the editor\'s text goes in beside it, and the page says so', async () => {
+    const [topic] = vault.topics;
+    const [mine] = vault.topicNotes;
+    const file = path.join(vault.path, 'topics', topic.id, `${mine.id}.md`);
+    await go(browser, `/topic/${encodeURIComponent(topic.id)}`);
+    const shown = await browser.$('.topic-note-card*=Tariffs');
+    await shown.waitForClickable({ timeout: WAIT });
+    await shown.$('button*=Tariffs').click();
+    const dialog = await browser.$('[role="dialog"]');
+    await dialog.waitForDisplayed({ timeout: WAIT });
+    await dialog.$('#edit-topic-note-content').setValue('Typed on the topic page.');
+
+    // As a sync tool writes it: a temporary file renamed over the note.
+    const text = fs.readFileSync(file, 'utf8');
+    assert.match(text, /^country_targets: \[de, es\]$/m);
+    const tablet = text.replace(/^country_targets: \[de, es\]$/m, 'country_targets: [de, es, it]');
+    const temp = path.join(path.dirname(file), `.${mine.id}.md.tmp`);
+    fs.writeFileSync(temp, tablet);
+    fs.renameSync(temp, file);
+
+    await dialog.$('button=Save Changes').click();
+    const notice = await browser.$('.saved-notice');
+    await notice.waitForExist({ timeout: WAIT });
+    assert.ok(
+      (await notice.getText()).startsWith('This note was changed elsewhere since you opened it. Your version was saved as a new note beside it.'),
+      await notice.getText(),
+    );
+    await dialog.waitForExist({ reverse: true, timeout: WAIT });
+    await browser.waitUntil(async () => (await browser.$$('.topic-note-card').length) === 2, {
+      timeout: WAIT,
+      timeoutMsg: 'the two versions are not both shown',
+    });
+    const cards = await browser.$$('.topic-note-card').map((c) => c.getText());
+    assert.ok(cards.some((c) => c.includes('Written on this machine.')), JSON.stringify(cards));
+    assert.ok(cards.some((c) => c.includes('Typed on the topic page.')), JSON.stringify(cards));
+
+    await backEndCaughtUp(browser);
+    assert.equal(fs.readFileSync(file, 'utf8'), tablet);
+    const [listed] = await onVault(vault.path, [{ cmd: 'get_topic_notes', args: { topicId: topic.id } }]);
+    const fields = (n) => [n.title, n.content, n.tags, n.country_targets];
+    assert.deepEqual(listed.ok.map(fields).sort(), [
+      ['Tariffs', 'Typed on the topic page.', ['eu'], ['de', 'es']],
+      ['Tariffs', 'Written on this machine.', ['eu'], ['de', 'es', 'it']],
+    ]);
+    await screenshots(browser, 'topic-save-over-changed-file');
+  });
+});

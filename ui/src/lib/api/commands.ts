@@ -36,9 +36,6 @@ const topicNoteArgs = ({ title, content, tags, countryTargets }: TopicNoteFields
 const expectedArg = <T>(expected: T | undefined, pick: (f: T) => object) =>
   expected === undefined ? {} : { expected: pick(expected) };
 
-/** Whether `e` is the refusal of a change given `expected`: the note's file no longer holds what the page was shown. */
-export const isChangedOnDisk = (e: unknown, noteId: string): boolean => e === `Note ${noteId} was changed on disk since it was read`;
-
 // Vault folder
 export const openVault = (path: string) => invoke<string>('open_vault', { path });
 export const createMinimalVault = (destination: string, vaultName: string) =>

@@ -1,15 +1,30 @@
 // Writes that go only over what the page showed. A vault has more than one
 // writer (a sync tool replaces files while a window is open; a promotion runs
-// on after its window closed), so a change of a note first reads the note
-// again and writes only while it still holds the text the page showed. The
-// read and the write of one note go through that note's queue, so that no
-// other change of it from this page lands between the two.
-import type { Note } from '$lib/api';
+// on after its window closed). A change of a note names the note's fields as
+// the page was shown them (`expectedOf`), and the back end writes only while
+// the file still holds them, checked under its lock right before the write.
+// Where a change is decided from a listing read first (writeOverShown), the
+// read and the write go through the note's queue, so that no other change of
+// it from this page lands between the two; the queue also keeps one page's
+// changes of one note in order.
+import type { Note, TopicNoteFields } from '$lib/api';
 
 export type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
 
 export const sameText = (a: NoteText, b: NoteText): boolean =>
   a.title === b.title && a.content === b.content && a.tags.length === b.tags.length && a.tags.every((t, i) => t === b.tags[i]);
+
+/**
+ * What a change of `note` is checked against: its fields as its listing gave
+ * them (a country note's tags in their stored quoted form, as read), with a
+ * topic note's countries. A country note's command sends no countries.
+ */
+export const expectedOf = (note: Note): TopicNoteFields => ({
+  title: note.title,
+  content: note.content,
+  tags: [...note.tags],
+  countryTargets: [...(note.country_targets ?? [])],
+});
 
 // A note of a country's folder, or of a topic's: ids are unique only within one.
 export const countryNoteKey = (countrySlug: string, noteId: string) => `country/${countrySlug}/${noteId}`;

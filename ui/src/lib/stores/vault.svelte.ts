@@ -20,6 +20,9 @@ class VaultState {
   currentCountry = $state.raw<CountryMetadata | null>(null);
   currentNotesWithSource = $state.raw<NoteWithSource[]>([]);
   currentNotes = $state.raw<Note[]>([]);
+  // The same notes as the listing gave them (a country note's tags still in
+  // their stored quoted form): what a change of one is checked against.
+  currentNotesAsRead = $state.raw<NoteWithSource[]>([]);
   isLoading = $state(false);
 }
 
@@ -95,12 +98,14 @@ export async function loadCountry(slug: string): Promise<void> {
     // notes' tags are plain and stay as received.
     vault.currentNotesWithSource = notes.map(withStoredTagsRead);
     vault.currentNotes = vault.currentNotesWithSource.map(cutToNote);
+    vault.currentNotesAsRead = notes;
   } catch (e) {
     console.error('Failed to load country:', e);
     if (!current()) return;
     vault.currentCountry = null;
     vault.currentNotesWithSource = [];
     vault.currentNotes = [];
+    vault.currentNotesAsRead = [];
     throw e;
   } finally {
     if (flag()) vault.isLoading = false;

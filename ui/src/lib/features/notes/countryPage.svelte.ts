@@ -10,10 +10,15 @@ import { topicsForCountry } from '$lib/stores/topics.svelte';
 import { loadCountry, vault } from '$lib/stores/vault.svelte';
 import { allTags, isFilterActive, visibleNotes, type TimeRange } from './filters';
 
-/** A note of the page with its own source record. */
+/**
+ * A note of the page with its own source record, and that record as the
+ * listing gave it (a country note's tags still quoted): what a change of the
+ * note is checked against.
+ */
 export interface PageNote {
   note: Note;
   source: NoteWithSource;
+  asRead: NoteWithSource;
 }
 
 // One entry per linked topic, in order: two topics of one id are two entries.
@@ -36,7 +41,7 @@ export class CountryPageState {
   selectedTags = $state<string[]>([]);
   timeRange = $state<TimeRange>('all');
   showAddForm = $state(false);
-  editingNote = $state<NoteWithSource | null>(null);
+  editingNote = $state.raw<PageNote | null>(null);
   promotingNote = $state<Note | null>(null);
   countryTopics = $state.raw<Topic[]>([]);
   relatedCountries = $state.raw<RelatedCountries[]>([]);
@@ -51,9 +56,11 @@ export class CountryPageState {
 
   // The country's notes in the store's order, each with its own source
   // record: a country note and a topic note can share an id, so a card never
-  // looks its source up. The store's two lists are made item by item from one
-  // reply; they are joined here once.
-  readonly entries = $derived(vault.currentNotesWithSource.map((source, i): PageNote => ({ note: vault.currentNotes[i], source })));
+  // looks its source up. The store's three lists are made item by item from
+  // one reply; they are joined here once.
+  readonly entries = $derived(
+    vault.currentNotesWithSource.map((source, i): PageNote => ({ note: vault.currentNotes[i], source, asRead: vault.currentNotesAsRead[i] })),
+  );
   readonly tags = $derived(allTags(this.entries.map((e) => e.note)));
   readonly visible = $derived(visibleNotes(this.entries, this.selectedTags, this.timeRange));
   readonly built = $derived(this.visible.slice(0, this.builtCount));

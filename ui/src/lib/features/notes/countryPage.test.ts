@@ -271,7 +271,7 @@ describe('what the page shows of its notes', () => {
     const page = new CountryPageState();
     page.notice = 'earlier';
     page.showAddForm = true;
-    page.editingNote = note('A');
+    page.editingNote = { note: note('A'), source: note('A'), asRead: note('A') };
     page.promotingNote = note('B');
     page[close](warning);
     expect(page.notice).toBe(notice);

@@ -3,6 +3,8 @@ import type { Note, NoteWithSource } from '$lib/api';
 import { bridge, fakeBridge } from '$test/fake-bridge';
 
 const {
+  KEPT_BESIDE,
+  NOT_DELETED,
   countryNotes,
   discardGuard,
   draftOf,
@@ -15,7 +17,8 @@ const {
   toSend,
   topicNotes,
 } = await import('./editor');
-const { vault } = await import('$lib/stores/vault.svelte');
+const { loadCountry, vault } = await import('$lib/stores/vault.svelte');
+const { CountryPageState } = await import('./countryPage.svelte');
 const { countryNoteKey, inNoteQueue, topicNoteKey } = await import('$lib/shared/noteWrites');
 
 const GERMANY = { slug: 'germany', name: 'Germany', iso2: 'DE', iso3: 'DEU', summary: '', region: 'Europe', subregion: '' };
@@ -29,23 +32,18 @@ const PLAIN: Note = { id: 'N3', title: 'T', content: 'C', date: '2026-02-01', ta
 const quoted = (tag: string) => `"${tag.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
 
 let b: ReturnType<typeof fakeBridge>;
-// The notes as the listings give them back before a change: the country's
-// own (their tags in the quoted form of their files) and topic T1's.
-let countryFiles: Note[];
-let topicFiles: Note[];
 // Every command a save or delete can lead to, answering as a vault that
-// holds the notes the tests open.
+// holds the notes the tests open: the country's own (their tags in the
+// quoted form of their files) and topic T1's.
 function answerAll() {
   for (const cmd of ['add_note', 'update_note', 'delete_note', 'add_topic_note', 'update_topic_note', 'delete_topic_note'])
     b.on(cmd, () => null);
-  countryFiles = [note()];
-  topicFiles = [note(), note({ id: 'N2' }), PLAIN];
   b.on('get_country_notes_with_topics', () => [
-    ...countryFiles.map((n) => ({ ...n, tags: n.tags.map(quoted), source_type: 'country', source_name: 'Germany' })),
+    { ...note(), tags: ['eu', 'say "hi"'].map(quoted) },
     // A topic note of the same id is another note.
-    { ...note(), source_type: 'topic', source_name: 'T1' },
+    { ...note(), source_type: 'topic', source_name: 'T1', topic_id: 'T1' },
   ])
-    .on('get_topic_notes', () => topicFiles)
+    .on('get_topic_notes', () => [note(), note({ id: 'N2' }), PLAIN])
     .on('get_country_metadata', () => GERMANY)
     .on('get_all_countries_with_combined_counts', () => [])
     .on('get_all_topics', () => []);
@@ -69,7 +67,12 @@ describe('what a save sends', () => {
 
   it.each([
     ['the country add form', countryNotes, undefined, { cmd: 'add_note', args: { countrySlug: 'germany', ...text } }],
-    ['the country edit window', countryNotes, note(), { cmd: 'update_note', args: { countrySlug: 'germany', noteId: 'N1', ...text } }],
+    [
+      'the country edit window',
+      countryNotes,
+      note({ tags: ['"eu"'] }),
+      { cmd: 'update_note', args: { countrySlug: 'germany', noteId: 'N1', ...text, expected: { title: 'Elections', content: 'Body', tags: ['"eu"'] } } },
+    ],
     [
       'the topic add form',
       topicNotes('T1'),
@@ -79,10 +82,19 @@ describe('what a save sends', () => {
     [
       'the topic edit window',
       topicNotes('T1'),
-      note(),
-      { cmd: 'update_topic_note', args: { topicId: 'T1', noteId: 'N1', ...text, countryTargets: ['italy', 'germany'] } },
+      note({ tags: ['"eu"'], country_targets: ['germany', 'gone'] }),
+      {
+        cmd: 'update_topic_note',
+        args: {
+          topicId: 'T1',
+          noteId: 'N1',
+          ...text,
+          countryTargets: ['italy', 'germany'],
+          expected: { title: 'Elections', content: 'Body', tags: ['"eu"'], countryTargets: ['germany', 'gone'] },
+        },
+      },
     ],
-  ])('%s: trimmed title and text, split tags, targets only for a topic note', async (_, place, opened, first) => {
+  ])('%s: trimmed title and text, split tags, targets only for a topic note; a change names the note as read', async (_, place, opened, first) => {
     expect(await saveDraft(place, opened, typed)).toEqual({ done: true });
     expect(firstWrite()).toEqual(first);
   });
@@ -92,7 +104,7 @@ describe('what a save sends', () => {
     expect(b.names()).toEqual(['add_note', 'get_country_metadata', 'get_country_notes_with_topics', 'get_all_countries_with_combined_counts']);
     b.calls.length = 0;
     await saveDraft(topicNotes('T1'), note(), typed);
-    expect(b.names()).toEqual(['get_topic_notes', 'update_topic_note', 'get_all_topics']);
+    expect(b.names()).toEqual(['update_topic_note', 'get_all_topics']);
   });
 
   it.each([
@@ -166,7 +178,7 @@ describe('how a failure reads', () => {
     b.fail('get_country_metadata', 'No vault opened');
     expect(await saveDraft(countryNotes, undefined, draft({ title: 'T', content: 'C' }))).toEqual({
       done: true,
-      warning: 'Saved, but the view could not be refreshed.',
+      notice: 'Saved, but the view could not be refreshed.',
     });
     expect(b.names().filter((n) => n === 'add_note')).toHaveLength(1);
   });
@@ -176,21 +188,27 @@ describe('deleting', () => {
   it('a topic note on the country page: through its topic, then the country again', async () => {
     const shown = note({ id: 'N2', source_type: 'topic', topic_id: 'T1', source_name: 'Cold War' });
     expect(await removeNote(countryNotes, shown)).toEqual({ done: true });
-    expect(firstWrite()).toEqual({ cmd: 'delete_topic_note', args: { topicId: 'T1', noteId: 'N2' } });
-    expect(b.names()).toEqual(['get_topic_notes', 'delete_topic_note', 'get_all_topics', 'get_country_metadata', 'get_country_notes_with_topics']);
+    expect(firstWrite()).toEqual({
+      cmd: 'delete_topic_note',
+      args: { topicId: 'T1', noteId: 'N2', expected: { title: 'Elections', content: 'Body', tags: [], countryTargets: [] } },
+    });
+    expect(b.names()).toEqual(['delete_topic_note', 'get_all_topics', 'get_country_metadata', 'get_country_notes_with_topics']);
   });
 
   it('a topic note whose country reload fails is deleted, with the warning', async () => {
     b.fail('get_country_notes_with_topics', 'gone');
     const shown = note({ source_type: 'topic', topic_id: 'T1' });
-    expect(await removeNote(countryNotes, shown)).toEqual({ done: true, warning: 'Saved, but the view could not be refreshed.' });
+    expect(await removeNote(countryNotes, shown)).toEqual({ done: true, notice: 'Saved, but the view could not be refreshed.' });
   });
 
   it('a country note, or a topic note without its topic, is deleted from the country', async () => {
     for (const shown of [note(), note({ source_type: 'topic' })]) {
       b.calls.length = 0;
       await removeNote(countryNotes, shown);
-      expect(firstWrite()).toEqual({ cmd: 'delete_note', args: { countrySlug: 'germany', noteId: 'N1' } });
+      expect(firstWrite()).toEqual({
+        cmd: 'delete_note',
+        args: { countrySlug: 'germany', noteId: 'N1', expected: { title: 'Elections', content: 'Body', tags: [] } },
+      });
     }
   });
 
@@ -202,64 +220,136 @@ describe('deleting', () => {
 
   it('a note of the topic page, and its failure', async () => {
     expect(await removeNote(topicNotes('T1'), PLAIN)).toEqual({ done: true });
-    expect(b.names()).toEqual(['get_topic_notes', 'delete_topic_note', 'get_all_topics']);
+    expect(b.names()).toEqual(['delete_topic_note', 'get_all_topics']);
     b.fail('delete_topic_note', 'Note N3 not found');
     expect(await removeNote(topicNotes('T1'), PLAIN)).toEqual({ done: false, error: 'Failed to delete note' });
   });
 });
 
-describe('a change goes only over the text that was shown', () => {
-  // The note as the editor opened with it, or as its card showed it.
-  const OPENED = note({ title: 'Elections', content: 'Body', tags: ['eu', 'say "hi"'] });
-  const typed = draft({ title: 'Typed', content: 'Typed text', tagsText: 'x' });
+describe('a change goes only over the note as the page was shown it', () => {
+  // The notes as their listings gave them: a country note's tags still
+  // quoted, a topic note with its countries.
+  const COUNTRY = note({ title: 'Elections', content: 'Body', tags: ['"eu"', '"say \\"hi\\""'] });
+  const TOPIC = note({ id: 'N2', tags: ['eu', '"promoted"'], country_targets: ['de', 'fr'], source_type: 'topic', topic_id: 'T1' });
+  const typed = draft({ title: ' Typed ', content: 'Typed text', tagsText: 'x, y', targets: ['it'] });
+  const TYPED = { title: 'Typed', content: 'Typed text', tags: ['x', 'y'] };
+  const countryExpected = { title: 'Elections', content: 'Body', tags: ['"eu"', '"say \\"hi\\""'] };
+  const topicExpected = { title: 'Elections', content: 'Body', tags: ['eu', '"promoted"'], countryTargets: ['de', 'fr'] };
+
   type Run = (reload: () => Promise<void>) => Promise<unknown>;
-  const actions: [string, Run, string, string, 'country' | 'topic', 'country' | 'topic'][] = [
-    ['update', () => saveDraft(countryNotes, OPENED, typed), 'update_note', 'Failed to update note', 'country', 'country'],
-    ['delete', () => removeNote(countryNotes, OPENED), 'delete_note', 'Failed to delete note', 'country', 'country'],
-    ['topic update', (reload) => saveDraft(topicNotes('T1', reload), OPENED, typed), 'update_topic_note', 'Failed to update note', 'topic', 'topic'],
-    ['topic delete', (reload) => removeNote(topicNotes('T1', reload), OPENED), 'delete_topic_note', 'Failed to delete note', 'topic', 'topic'],
+  // Each change from an editor: how it runs, the command it sends with the
+  // note as shown, the command that keeps a refused save as a new note, and
+  // the listing read again after it.
+  const saves: [string, Run, string, object, string, object, string][] = [
     [
-      'topic delete from the country page',
-      () => removeNote(countryNotes, { ...OPENED, source_type: 'topic', topic_id: 'T1' }),
+      'a country save',
+      () => saveDraft(countryNotes, COUNTRY, typed),
+      'update_note',
+      { countrySlug: 'germany', noteId: 'N1', ...TYPED, expected: countryExpected },
+      'add_note',
+      { countrySlug: 'germany', ...TYPED },
+      'get_country_notes_with_topics',
+    ],
+    [
+      'a topic save',
+      (reload) => saveDraft(topicNotes('T1', reload), TOPIC, typed),
+      'update_topic_note',
+      { topicId: 'T1', noteId: 'N2', ...TYPED, countryTargets: ['it'], expected: topicExpected },
+      'add_topic_note',
+      { topicId: 'T1', ...TYPED, countryTargets: ['it'] },
+      // The topic page reads its list again as the editor closes.
+      '',
+    ],
+  ];
+  const deletes: [string, Run, string, object, string][] = [
+    ['a country delete', () => removeNote(countryNotes, COUNTRY), 'delete_note', { countrySlug: 'germany', noteId: 'N1', expected: countryExpected }, 'country'],
+    ['a topic delete', (reload) => removeNote(topicNotes('T1', reload), TOPIC), 'delete_topic_note', { topicId: 'T1', noteId: 'N2', expected: topicExpected }, 'topic'],
+    [
+      'a topic delete from the country page',
+      () => removeNote(countryNotes, TOPIC),
       'delete_topic_note',
-      'Failed to delete note',
-      'topic',
+      { topicId: 'T1', noteId: 'N2', expected: topicExpected },
       'country',
     ],
   ];
-  // What the listing holds when the change is sent.
-  const states: [string, (n: Note) => Note[], boolean][] = [
-    ['unchanged', (n) => [n], true],
-    ['its title changed', (n) => [{ ...n, title: 'Elections 2026' }], false],
-    ['its text changed', (n) => [{ ...n, content: 'Three paragraphs written on the laptop' }], false],
-    ['its tags changed', (n) => [{ ...n, tags: ['eu', 'say hi'] }], false],
-    ['a second file holds its id', (n) => [n, { ...n, title: 'Conflict copy' }], false],
-    ['a second file with the same text holds its id', (n) => [n, n], false],
-    ['it is gone', () => [], false],
-  ];
-  const cases = actions.flatMap((a) => states.map((st) => [`${a[0]}, ${st[0]}`, ...a, st[1], st[2]] as const));
+  const changed = (id: string) => `Note ${id} was changed on disk since it was read`;
+  const writes = () => b.calls.filter((c) => !c.cmd.startsWith('get_'));
 
-  it.each(cases)('%s', async (_, __, run, write, fallback, listing, page, state, writes) => {
-    const files = state(OPENED);
-    if (listing === 'country') countryFiles = files;
-    else topicFiles = files;
+  it.each([...saves, ...deletes].map(([name, run, cmd, args]) => [name, run, cmd, args] as const))(
+    '%s sends the note as shown, without reading the listing first',
+    async (_, run, cmd, args) => {
+      expect(await run(async () => {})).toEqual({ done: true });
+      expect(b.calls[0]).toEqual({ cmd, args });
+      expect(writes()).toHaveLength(1);
+    },
+  );
+
+  // Refused because the file changed, or is gone: the typed text goes in as
+  // a new note beside it, and the list is read again to show both.
+  const refusals = saves.flatMap((s) => [
+    [`${s[0]} refused as changed on disk`, ...s, changed(s[0].includes('topic') ? 'N2' : 'N1')] as const,
+    [`${s[0]} refused as gone`, ...s, `Note ${s[0].includes('topic') ? 'N2' : 'N1'} not found`] as const,
+  ]);
+  it.each(refusals)('%s keeps both and says so', async (_, __, run, cmd, args, keepCmd, keepArgs, listing, refusal) => {
+    b.fail(cmd, refusal);
     const reload = vi.fn(async () => {});
+    expect(await run(reload)).toEqual({ done: true, notice: KEPT_BESIDE });
+    expect(writes()).toEqual([
+      { cmd, args },
+      { cmd: keepCmd, args: keepArgs },
+    ]);
+    const kept = b.names().indexOf(keepCmd);
+    if (listing) expect(b.names().slice(kept)).toContain(listing);
+    expect(console.error).not.toHaveBeenCalledWith('Error updating note:', expect.anything());
+  });
 
-    const outcome = await run(reload);
+  it.each(saves)('%s refused, then failing to keep the text, leaves the editor as typed with the fallback', async (_, run, cmd, __, keepCmd) => {
+    b.fail(cmd, changed(cmd === 'update_note' ? 'N1' : 'N2')).fail(keepCmd, 'Failed to write note: disk full');
+    expect(await run(async () => {})).toEqual({ done: false, error: 'Failed to update note' });
+  });
 
-    const listingCmd = listing === 'country' ? 'get_country_notes_with_topics' : 'get_topic_notes';
-    expect(b.names()[0]).toBe(listingCmd);
-    if (writes) {
-      expect(outcome).toEqual({ done: true });
-      expect(firstWrite()?.cmd).toBe(write);
-      return;
-    }
-    // Nothing is written; the form shows its fallback and keeps what was
-    // typed (it is left open), and the list behind it is read again.
-    expect(outcome).toEqual({ done: false, error: fallback });
-    expect(firstWrite()).toBeUndefined();
-    if (page === 'country') expect(b.names().filter((n) => n === 'get_country_notes_with_topics').length).toBe(listing === 'country' ? 2 : 1);
+  it('a kept note whose list could not be read again still says where the text went', async () => {
+    b.fail('update_note', changed('N1')).fail('get_country_notes_with_topics', 'gone');
+    expect(await saveDraft(countryNotes, COUNTRY, typed)).toEqual({ done: true, notice: KEPT_BESIDE });
+  });
+
+  it.each(saves)('%s failing otherwise keeps nothing aside and shows the fallback', async (_, run, cmd) => {
+    b.fail(cmd, 'Failed to write note: disk full');
+    expect(await run(async () => {})).toEqual({ done: false, error: 'Failed to update note' });
+    expect(writes().map((c) => c.cmd)).toEqual([cmd]);
+  });
+
+  it.each(deletes)('%s refused as changed deletes nothing, reads the list again and says so', async (_, run, cmd, args, page) => {
+    b.fail(cmd, changed((args as { noteId: string }).noteId));
+    const reload = vi.fn(async () => {});
+    expect(await run(reload)).toEqual({ done: false, error: NOT_DELETED });
+    expect(writes()).toEqual([{ cmd, args }]);
+    if (page === 'country') expect(b.names()).toContain('get_country_notes_with_topics');
     else expect(reload).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(deletes.flatMap(([name, run, cmd, args]) => [`Note ${(args as { noteId: string }).noteId} not found`, 'Failed to delete note file: busy'].map((failure) => [name, failure, run, cmd] as const)))(
+    '%s failing with %j shows the fallback',
+    async (_, failure, run, cmd) => {
+      b.fail(cmd, failure);
+      const reload = vi.fn(async () => {});
+      expect(await run(reload)).toEqual({ done: false, error: 'Failed to delete note' });
+      expect(reload).not.toHaveBeenCalled();
+    },
+  );
+
+  it('the country page keeps each note as the listing gave it, and the editor sends that', async () => {
+    await loadCountry('germany');
+    const page = new CountryPageState();
+    const [own] = page.entries;
+    // Shown and edited as typed; checked against the file's form.
+    expect(own.note.tags).toEqual(['eu', 'say "hi"']);
+    expect(draftOf(countryNotes, own.source).tagsText).toBe('eu, say "hi"');
+    b.calls.length = 0;
+    await saveDraft(countryNotes, own.asRead, draftOf(countryNotes, own.source));
+    expect(firstWrite()?.args.expected).toEqual({ title: 'Elections', content: 'Body', tags: ['"eu"', '"say \\"hi\\""'] });
+    // The topic note beside it is checked against its own listing entry.
+    expect(page.entries[1].asRead).toMatchObject({ source_type: 'topic', topic_id: 'T1', tags: [] });
   });
 });
 
@@ -269,7 +359,7 @@ describe("one note's changes, one at a time", () => {
     ['a delete', () => removeNote(countryNotes, note()), 'country'],
     ['a topic save', () => saveDraft(topicNotes('T1'), note(), draft({ title: 'T', content: 'C' })), 'topic'],
     ['a topic delete', () => removeNote(topicNotes('T1'), note()), 'topic'],
-  ])('%s waits for what runs in the note\'s queue before it reads the note again', async (_, run, where) => {
+  ])('%s waits for what runs in the note\'s queue before it is sent', async (_, run, where) => {
     let release!: () => void;
     const before = inNoteQueue(where === 'country' ? countryNoteKey('germany', 'N1') : topicNoteKey('T1', 'N1'), () => new Promise<void>((r) => (release = r)));
     const change = run();
@@ -278,7 +368,7 @@ describe("one note's changes, one at a time", () => {
     release();
     await before;
     expect((await change) as unknown).toEqual({ done: true });
-    expect(b.calls.length).toBeGreaterThan(1);
+    expect(b.calls.length).toBeGreaterThan(0);
   });
 });
 

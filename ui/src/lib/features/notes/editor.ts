@@ -4,16 +4,15 @@
 // holds what differs between a country's notes and a topic's.
 import {
   addTopicNote,
-  getCountryNotesWithTopics,
-  getTopicNotes,
+  isChangedOnDisk,
   type CountryMetadata,
   type Note,
   type NoteWithSource,
   type TopicNoteFields,
 } from '$lib/api';
 import { errorText, reloadAfterSave, SavedButNotRefreshed } from '$lib/shared/errors';
-import { countryNoteKey, NOTE_CHANGED_SINCE_SHOWN, topicNoteKey, writeOverShown } from '$lib/shared/noteWrites';
-import { joinTags, splitTags, unquoteTag, withUnquotedTags } from '$lib/shared/tags';
+import { countryNoteKey, expectedOf, inNoteQueue, topicNoteKey } from '$lib/shared/noteWrites';
+import { joinTags, splitTags, unquoteTag } from '$lib/shared/tags';
 import { deleteTopicNote, updateTopicNote } from '$lib/stores/topics.svelte';
 import { addNote, deleteNote, loadCountry, updateNote, vault } from '$lib/stores/vault.svelte';
 
@@ -37,14 +36,21 @@ export interface TargetChoice {
 /** Where the images of the notes go: the uploader's props. */
 export type ImageFolder = { countrySlug: string | undefined } | { topicId: string };
 
+/** How a save over a note ended: written over it, or kept as a new note beside it. */
+export type Saved = 'saved' | 'kept';
+
+/**
+ * `asRead` below is the note as its listing gave it (a country note's tags
+ * still quoted): the back end writes only while the note's file holds it.
+ */
 export interface NotePlace {
   /** False while there is nowhere to save to: no country loaded. */
   ready(): boolean;
   add(note: SentNote): Promise<unknown>;
-  /** Saves over `opened` (the note as the editor opened with it) while the note still holds its text. */
-  update(opened: Note, note: SentNote): Promise<unknown>;
-  /** Deletes the note while it still holds the text the card showed. */
-  remove(note: Note | NoteWithSource): Promise<unknown>;
+  /** Saves over the note; when its file changed since, adds `note` beside it instead. */
+  update(asRead: Note, note: SentNote): Promise<Saved>;
+  /** Deletes the note unless its file changed since; then reads the list again and rejects. */
+  remove(asRead: Note | NoteWithSource): Promise<unknown>;
   /** A note's tags as the tags field shows them. */
   tagsText(tags: readonly string[]): string;
   images(): ImageFolder;
@@ -54,50 +60,63 @@ export interface NotePlace {
 
 export const isTopicNote = (note: Note | NoteWithSource): boolean => 'source_type' in note && note.source_type === 'topic';
 
-// A change refused because the note changed since it was shown leaves the
-// editor as typed; the list behind it is read again, so that it shows the
-// note as it is now.
-async function showingNowWhenRefused(change: Promise<unknown>, reload: () => Promise<unknown>): Promise<void> {
+// The change was refused because the note's file is no longer what the page
+// was shown: changed, or gone (removed, or moved by a sync tool).
+const refusedAsChanged = (e: unknown, noteId: string) => isChangedOnDisk(e, noteId) || e === `Note ${noteId} not found`;
+
+// A save over a note whose file changed since the editor opened keeps the
+// typed text as a new note beside it (`keep`; the list is read again after
+// it, by the store or by the page as the editor closes): what was typed is
+// not lost and the other writer's text stays, with no second try needed. A
+// kept note whose list could not be read again is still kept.
+async function saveOrKeep(save: () => Promise<unknown>, noteId: string, keep: () => Promise<unknown>): Promise<Saved> {
   try {
-    await change;
+    await save();
+    return 'saved';
   } catch (e) {
-    if (e === NOTE_CHANGED_SINCE_SHOWN) await reload().catch(() => {});
+    if (!refusedAsChanged(e, noteId)) throw e;
+  }
+  try {
+    await keep();
+  } catch (e) {
+    if (!(e instanceof SavedButNotRefreshed)) throw e;
+  }
+  return 'kept';
+}
+
+// A delete refused because the note changed shows the list as it is now.
+async function reloadWhenRefused(remove: Promise<unknown>, noteId: string, reload: () => Promise<unknown>): Promise<void> {
+  try {
+    await remove;
+  } catch (e) {
+    if (isChangedOnDisk(e, noteId)) await reload().catch(() => {});
     throw e;
   }
 }
-
-// A country's own notes as the page holds them, from the listing the page
-// shows: tags read as written.
-const countryListing = (slug: string) => async () =>
-  (await getCountryNotesWithTopics(slug)).filter((n) => n.source_type === 'country').map(withUnquotedTags);
 
 /** The country page's notes, for the country loaded when the editor acts. */
 export const countryNotes: NotePlace = {
   ready: () => !!vault.currentCountry?.slug,
   add: (n) => addNote(vault.currentCountry!.slug, n),
-  update(opened, n) {
+  update(asRead, n) {
     const slug = vault.currentCountry!.slug;
-    const save = () => updateNote(slug, opened.id, n);
-    return showingNowWhenRefused(writeOverShown(countryNoteKey(slug, opened.id), opened.id, opened, countryListing(slug), save), () =>
-      loadCountry(slug),
-    );
+    const save = () => inNoteQueue(countryNoteKey(slug, asRead.id), () => updateNote(slug, asRead.id, n, expectedOf(asRead)));
+    return saveOrKeep(save, asRead.id, () => addNote(slug, n));
   },
   async remove(note) {
     const slug = vault.currentCountry?.slug;
+    const reload = () => (slug ? loadCountry(slug) : Promise.resolve());
     if (isTopicNote(note) && note.topic_id) {
       const topicId = note.topic_id;
-      const remove = async () => {
-        await deleteTopicNote(topicId, note.id);
+      const remove = inNoteQueue(topicNoteKey(topicId, note.id), async () => {
+        await deleteTopicNote(topicId, note.id, expectedOf(note));
         // The topic store does not reload the country: drop the note from its list.
         if (slug) await reloadAfterSave(() => loadCountry(slug));
-      };
-      const refused = writeOverShown(topicNoteKey(topicId, note.id), note.id, note, () => getTopicNotes(topicId), remove);
-      await showingNowWhenRefused(refused, () => (slug ? loadCountry(slug) : Promise.resolve()));
+      });
+      await reloadWhenRefused(remove, note.id, reload);
     } else if (slug) {
-      const remove = () => deleteNote(slug, note.id);
-      await showingNowWhenRefused(writeOverShown(countryNoteKey(slug, note.id), note.id, note, countryListing(slug), remove), () =>
-        loadCountry(slug),
-      );
+      const remove = inNoteQueue(countryNoteKey(slug, note.id), () => deleteNote(slug, note.id, expectedOf(note)));
+      await reloadWhenRefused(remove, note.id, reload);
     }
   },
   // The country's notes were read as written when they loaded.
@@ -106,19 +125,21 @@ export const countryNotes: NotePlace = {
   logsFailures: true,
 };
 
-/** One topic's notes; `reload` reads the page's list of them again. */
+/**
+ * One topic's notes; `reload` reads the page's list of them again after a
+ * refused delete (the page reads it again when the editor closes).
+ */
 export function topicNotes(topicId: string, reload: () => Promise<unknown> = async () => {}): NotePlace {
-  const listing = () => getTopicNotes(topicId);
   return {
     ready: () => true,
     add: (n) => addTopicNote(topicId, n),
-    update(opened, n) {
-      const save = () => updateTopicNote(topicId, opened.id, n);
-      return showingNowWhenRefused(writeOverShown(topicNoteKey(topicId, opened.id), opened.id, opened, listing, save), reload);
+    update(asRead, n) {
+      const save = () => inNoteQueue(topicNoteKey(topicId, asRead.id), () => updateTopicNote(topicId, asRead.id, n, expectedOf(asRead)));
+      return saveOrKeep(save, asRead.id, () => addTopicNote(topicId, n));
     },
     remove(note) {
-      const remove = () => deleteTopicNote(topicId, note.id);
-      return showingNowWhenRefused(writeOverShown(topicNoteKey(topicId, note.id), note.id, note, listing, remove), reload);
+      const remove = inNoteQueue(topicNoteKey(topicId, note.id), () => deleteTopicNote(topicId, note.id, expectedOf(note)));
+      return reloadWhenRefused(remove, note.id, reload);
     },
     // The topic's notes come as stored: a promoted note's tags still carry
     // the quotes of the country file it came from.
@@ -164,12 +185,19 @@ export function isSaveKey(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKe
   return event.key === 'Enter' && (event.ctrlKey || event.metaKey);
 }
 
+/** What the page says when an editor's save went in as a new note beside one changed elsewhere. */
+export const KEPT_BESIDE = 'This note was changed elsewhere since you opened it. Your version was saved as a new note beside it.';
+/** What a delete refused for the same reason says. */
+export const NOT_DELETED = 'This note was changed elsewhere since you opened it, so it was not deleted.';
+
 /**
- * `done`: the change is on disk; `warning` when the page could not be
- * reloaded after it (the editor then counts it as done, never inviting a
- * second copy). Otherwise `error` is the text to show.
+ * `done`: the change is on disk; `notice` is a text for the page to show
+ * once the editor has closed: the change went in as a new note beside the
+ * one opened, or the page could not be reloaded after it (the editor then
+ * counts it as done, never inviting a second copy). Otherwise `error` is the
+ * text to show.
  */
-export type Outcome = { done: true; warning?: string } | { done: false; error: string };
+export type Outcome = { done: true; notice?: string } | { done: false; error: string };
 
 const FAILURES = {
   add: { fallback: 'Failed to add note', log: 'Error adding note:' },
@@ -177,25 +205,26 @@ const FAILURES = {
   remove: { fallback: 'Failed to delete note', log: 'Error deleting note:' },
 };
 
-async function attempt(place: NotePlace, kind: keyof typeof FAILURES, run: () => Promise<unknown>): Promise<Outcome> {
+async function attempt(place: NotePlace, kind: keyof typeof FAILURES, run: () => Promise<unknown>, noteId = ''): Promise<Outcome> {
   try {
-    await run();
-    return { done: true };
+    return (await run()) === 'kept' ? { done: true, notice: KEPT_BESIDE } : { done: true };
   } catch (e) {
-    if (e instanceof SavedButNotRefreshed) return { done: true, warning: e.message };
+    if (e instanceof SavedButNotRefreshed) return { done: true, notice: e.message };
     if (place.logsFailures) console.error(FAILURES[kind].log, e);
+    if (kind === 'remove' && isChangedOnDisk(e, noteId)) return { done: false, error: NOT_DELETED };
     return { done: false, error: errorText(e, FAILURES[kind].fallback) };
   }
 }
 
-/** Adds the draft as a new note, or saves it over `opened`, the note the editor opened with. */
-export function saveDraft(place: NotePlace, opened: Note | undefined, draft: Draft): Promise<Outcome> {
+/** Adds the draft as a new note, or saves it over `asRead`, the note the editor opened with as its listing gave it. */
+export function saveDraft(place: NotePlace, asRead: Note | undefined, draft: Draft): Promise<Outcome> {
   const sent = toSend(draft);
-  return opened === undefined ? attempt(place, 'add', () => place.add(sent)) : attempt(place, 'update', () => place.update(opened, sent));
+  return asRead === undefined ? attempt(place, 'add', () => place.add(sent)) : attempt(place, 'update', () => place.update(asRead, sent));
 }
 
-export function removeNote(place: NotePlace, note: Note | NoteWithSource): Promise<Outcome> {
-  return attempt(place, 'remove', () => place.remove(note));
+/** Deletes `asRead`, the note as its listing gave it. */
+export function removeNote(place: NotePlace, asRead: Note | NoteWithSource): Promise<Outcome> {
+  return attempt(place, 'remove', () => place.remove(asRead), asRead.id);
 }
 
 /**

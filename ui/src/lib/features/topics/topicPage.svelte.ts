@@ -177,8 +177,10 @@ export class TopicPageState {
     this.showAddForm = false;
   }
 
-  async noteClosed(): Promise<void> {
+  // `notice`: what the editor has to tell as it closes.
+  async noteClosed(notice?: string): Promise<void> {
     this.selectedNote = null;
+    if (notice) this.notice = notice;
     await this.loadNotes();
   }
 }

@@ -283,6 +283,17 @@ describe('topic notes', () => {
     expect(page.topicNotes).toEqual([]);
   });
 
+  it.each([
+    ['shows what the editor tells as it closes', 'Your version was saved as a new note beside it.', 'Your version was saved as a new note beside it.'],
+    ['keeps an earlier notice when the editor tells nothing', undefined, 'earlier'],
+  ])('%s', async (_, told, shown) => {
+    const page = await opened();
+    page.notice = 'earlier';
+    page.selectedNote = note('n1');
+    await page.noteClosed(told);
+    expect([page.notice, page.selectedNote, b.names()]).toEqual([shown, null, ['get_topic_notes']]);
+  });
+
   it('lets only the latest of two overlapping note loads write the list', async () => {
     const page = await opened();
     const slow = deferred<unknown>();
