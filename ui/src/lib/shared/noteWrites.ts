@@ -3,10 +3,10 @@
 // on after its window closed). A change of a note names the note's fields as
 // the page was shown them (`expectedOf`), and the back end writes only while
 // the file still holds them, checked under its lock right before the write.
-// Where a change is decided from a listing read first (writeOverShown), the
-// read and the write go through the note's queue, so that no other change of
-// it from this page lands between the two; the queue also keeps one page's
-// changes of one note in order.
+// A change that is decided from a read first (a promotion) runs the read and
+// the write in the note's queue, so that no other change of it from this page
+// lands between the two; the queue also keeps one page's changes of one note
+// in order.
 import type { Note, TopicNoteFields } from '$lib/api';
 
 export type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
@@ -46,28 +46,4 @@ export function inNoteQueue<T>(key: string, task: () => Promise<T>): Promise<T> 
     if (queues.get(key) === tail) queues.delete(key);
   });
   return run;
-}
-
-// Why a change was not written: a plain text, as a command's failure is, so
-// that the form shows its own fallback.
-export const NOTE_CHANGED_SINCE_SHOWN = 'The note changed since the page showed it; nothing was written';
-
-/**
- * In the note's queue: reads the listing that holds the note (`reread`, tags
- * read as the page holds them) and runs `write` only when it lists the note
- * exactly once (a sync conflict copy keeps the id) with the text `shown`.
- * Otherwise writes nothing and rejects with NOTE_CHANGED_SINCE_SHOWN.
- */
-export function writeOverShown<T>(
-  key: string,
-  noteId: string,
-  shown: NoteText,
-  reread: () => Promise<(NoteText & { id: string })[]>,
-  write: () => Promise<T>,
-): Promise<T> {
-  return inNoteQueue(key, async () => {
-    const now = (await reread()).filter((n) => n.id === noteId);
-    if (now.length !== 1 || !sameText(now[0], shown)) throw NOTE_CHANGED_SINCE_SHOWN;
-    return write();
-  });
 }
