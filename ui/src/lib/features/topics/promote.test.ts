@@ -16,6 +16,7 @@ import {
   type PromoteApi,
   type PromoteTarget,
 } from './promote';
+import { plainRead, quoted } from '$test/note-files';
 
 // A vault in memory behind the commands the chain uses. `failAt` makes the
 // n-th call (counted from 0 across all calls) reject, as a failed command
@@ -26,13 +27,6 @@ import {
 // list's rule. A change that names the fields it expects is refused, as the
 // back end refuses it, when the file holds others.
 type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
-const quoted = (tag: string) => `"${tag.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-const plainRead = (items: string[]) =>
-  `[${items.join(', ')}]`
-    .replace(/^[[\]]+|[[\]]+$/g, '')
-    .split(',')
-    .map((s) => s.trim())
-    .filter((s) => s !== '');
 const sameFields = (a: object, b: object) => JSON.stringify(a) === JSON.stringify(b);
 const changedOnDisk = (id: string) => `Note ${id} was changed on disk since it was read`;
 

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, TopicNoteFields } from '$lib/api';
 import type { PromoteTarget } from './promote';
 import { bridge, fakeBridge } from '$test/fake-bridge';
+import { plainRead, quoted } from '$test/note-files';
 
 const { livePromoteApi, PromoteWindow } = await import('./promoteWindow.svelte');
 const { forgetProgress } = await import('./promote');
@@ -17,15 +18,6 @@ function later<T>() {
   return { answer, release };
 }
 
-const quoted = (tag: string) => `"${tag.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-// A list of a topic note's file as the back end reads it back: brackets off
-// both ends of "[a, b]", the pieces between commas trimmed.
-const plainRead = (items: string[]) =>
-  `[${items.join(', ')}]`
-    .replace(/^[[\]]+|[[\]]+$/g, '')
-    .split(',')
-    .map((s) => s.trim())
-    .filter((s) => s !== '');
 
 // The note as the country page holds it: tags read from the file once.
 const NOTE: Note = { id: 'N1', title: 'Berlin Wall', content: 'Before ![w](assets/wall.png)', date: '2026-01-01', tags: ['history'], country_targets: [] };
