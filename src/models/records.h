@@ -120,8 +120,9 @@ struct SearchResult {
     std::span<const std::string_view> tags;
 };
 
-// A list answered in the reply form already (its rows written as they were
-// found), with the number of its rows.
+// An answer in the reply form already: a list whose rows were written as
+// they were found (`count` of them), or one long text quoted at once (an
+// image's Base64, `count` unused), which then is not copied again.
 struct JsonRows {
     std::string text;
     std::size_t count = 0;

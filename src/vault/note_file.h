@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "models/records.h"
+#include "vault/app_state.h"
 #include "vault/root.h"
 
 namespace vd {
@@ -97,10 +98,33 @@ Result<void> require_as_shown(const NoteOnDisk& on_disk, const std::optional<Fie
     if (!shown || (on_disk.note && holds(*on_disk.note, *shown))) return {};
     return changed_on_disk(note_id);
 }
+// The note's file `rel` read before a change of it, refused as changed when
+// it no longer holds `shown`. A change bound to what the page was shown
+// holds the vault's lock from this read on, so that another copy of the
+// program cannot come between.
+template <class Fields>
+Result<NoteOnDisk> read_note_as_shown(OpenVault& vault, const std::string& rel, const std::optional<Fields>& shown,
+                                      std::string_view note_id) {
+    if (shown) vault.lock_manifests();
+    NoteOnDisk on_disk = TRY(read_note_file(vault.root(), rel));
+    TRY(require_as_shown(on_disk, shown, note_id));
+    return on_disk;
+}
 // The answer of a change bound to the version read (Root::replace_file and
 // remove_file with a version): another file at the name is refused as
 // changed, and no file at all answers `gone`.
 Result<void> bound_answer(fs::Bound bound, std::string_view note_id, Result<void> gone);
+// Removes the note's file `rel` ("Failed to delete note: " + cause); with
+// `shown`, only that very file while it holds what was shown, else as
+// bound_answer says. Without it nothing is read first.
+template <class Fields>
+Result<void> remove_note_file(OpenVault& vault, const std::string& rel, const std::optional<Fields>& shown,
+                              std::string_view note_id, Result<void> gone) {
+    if (!shown) return with_prefix("Failed to delete note: ", vault.root().remove_file(rel));
+    NoteOnDisk on_disk = TRY(read_note_as_shown(vault, rel, shown, note_id));
+    fs::Bound removed = TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(rel, &on_disk.version)));
+    return bound_answer(removed, note_id, std::move(gone));
+}
 
 // The pieces of `value` (brackets already off) by parse_list_value's rule.
 template <class F>

@@ -85,11 +85,7 @@ Result<void> update_topic_note(UpdateTopicNoteArgs args, AppState& state) {
     Error not_found = fail("Note " + args.note_id + " not found");
     if (!vault.root().exists(file)) return not_found;
     TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
-    // A change bound to what the page was shown holds the vault's lock from
-    // its read on, so that another copy of the program cannot come between.
-    if (args.expected) vault.lock_manifests();
-    NoteOnDisk old = TRY(read_note_file(vault.root(), file));
-    TRY(require_as_shown(old, args.expected, args.note_id));
+    NoteOnDisk old = TRY(read_note_as_shown(vault, file, args.expected, args.note_id));
     if (!old.note) return fail("Failed to parse existing note");
     // Only the date of the old note survives.
     std::string text = topic_note_text({.id = args.note_id,
@@ -109,13 +105,8 @@ Result<void> delete_topic_note(DeleteTopicNoteArgs args, AppState& state) {
     std::string file = topic_note_file(args.topic_id, args.note_id);
     if (!vault.root().exists(file)) return {};
     TRY(scan::require_single_file(vault.root(), layout::topic_folder(args.topic_id), args.note_id));
-    if (!args.expected) return with_prefix("Failed to delete note: ", vault.root().remove_file(file));
-    vault.lock_manifests();
-    NoteOnDisk old = TRY(read_note_file(vault.root(), file));
-    TRY(require_as_shown(old, args.expected, args.note_id));
-    fs::Bound removed = TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file, &old.version)));
     // A note that went meanwhile is no error, as one that was never there.
-    return bound_answer(removed, args.note_id, {});
+    return remove_note_file(vault, file, args.expected, args.note_id, {});
 }
 
 }  // namespace vd

@@ -125,11 +125,7 @@ Result<void> update_note(UpdateNoteArgs args, AppState& state) {
     Error not_found = fail("Note " + args.note_id + " not found");
     if (!vault.root().exists(file)) return not_found;
     TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
-    // A change bound to what the page was shown holds the vault's lock from
-    // its read on, so that another copy of the program cannot come between.
-    if (args.expected) vault.lock_manifests();
-    NoteOnDisk old = TRY(read_note_file(vault.root(), file));
-    TRY(require_as_shown(old, args.expected, args.note_id));
+    NoteOnDisk old = TRY(read_note_as_shown(vault, file, args.expected, args.note_id));
     std::string date = old.note ? std::move(old.note->date) : today_date();
     std::string text = rewritten_country_note_text({.id = args.note_id, .fields = args.fields, .date = date});
     const fs::FileVersion* bound = args.expected ? &old.version : nullptr;
@@ -155,15 +151,7 @@ Result<void> delete_note(DeleteNoteArgs args, AppState& state) {
     Error not_found = fail("Note " + args.note_id + " not found");
     if (!vault.root().exists(file)) return not_found;
     TRY(scan::require_single_file(vault.root(), layout::country_folder(args.country_slug), args.note_id));
-    if (args.expected) {
-        vault.lock_manifests();
-        NoteOnDisk old = TRY(read_note_file(vault.root(), file));
-        TRY(require_as_shown(old, args.expected, args.note_id));
-        fs::Bound removed = TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file, &old.version)));
-        TRY(bound_answer(removed, args.note_id, not_found));
-    } else {
-        TRY(with_prefix("Failed to delete note: ", vault.root().remove_file(file)));
-    }
+    TRY(remove_note_file(vault, file, args.expected, args.note_id, not_found));
 
     vault.lock_manifests();
     VaultManifest manifest = TRY(load_vault_manifest(vault.root()));
