@@ -5,6 +5,7 @@
 import {
   addTopicNote,
   isChangedOnDisk,
+  isNoteGone,
   type CountryMetadata,
   type Note,
   type NoteWithSource,
@@ -62,7 +63,7 @@ export const isTopicNote = (note: Note | NoteWithSource): boolean => 'source_typ
 
 // The change was refused because the note's file is no longer what the page
 // was shown: changed, or gone (removed, or moved by a sync tool).
-const refusedAsChanged = (e: unknown, noteId: string) => isChangedOnDisk(e, noteId) || e === `Note ${noteId} not found`;
+const refusedAsChanged = (e: unknown, noteId: string) => isChangedOnDisk(e, noteId) || isNoteGone(e, noteId);
 
 // A save over a note whose file changed since the editor opened keeps the
 // typed text as a new note beside it (`keep`; the list is read again after

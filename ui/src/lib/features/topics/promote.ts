@@ -16,7 +16,7 @@
 // holds the text that was copied. One note has at most one chain running.
 import { isChangedOnDisk, type Note, type NoteFields, type Topic, type TopicNoteFields, type TopicWithCountries } from '$lib/api';
 import { SavedButNotRefreshed } from '$lib/shared/errors';
-import { countryNoteKey, inNoteQueue, sameText, topicNoteKey, type NoteText } from '$lib/shared/noteWrites';
+import { countryNoteKey, expectedOf, inNoteQueue, sameText, topicNoteKey, type NoteText } from '$lib/shared/noteWrites';
 import { withUnquotedTags } from '$lib/shared/tags';
 import { imageRefs, replaceImageRefs, STORED_PREFIX } from '$lib/features/markdown';
 
@@ -173,12 +173,6 @@ export function topicNoteReadBack(fields: TopicNoteFields): TopicNoteFields {
 }
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
-const fieldsOf = (copy: Note): TopicNoteFields => ({
-  title: copy.title,
-  content: copy.content,
-  tags: [...copy.tags],
-  countryTargets: [...(copy.country_targets ?? [])],
-});
 const sameFields = (a: TopicNoteFields, b: TopicNoteFields) => sameText(a, b) && sameList(a.countryTargets, b.countryTargets);
 
 // Names of the stored images that the note shows, in order, each once. A name
@@ -274,8 +268,8 @@ async function writeCopy(
   const earlier = earlierId === null ? undefined : (await api.getTopicNotes(topicId)).find((n) => n.id === earlierId);
   if (earlier && sameText(earlier, target) && (earlier.country_targets ?? []).includes(countrySlug)) return;
   progress.copiedFrom = await readNote(api, countrySlug, note);
-  if (earlier && progress.written && sameFields(fieldsOf(earlier), progress.written)) {
-    const shown = fieldsOf(earlier);
+  const shown = earlier && expectedOf(earlier);
+  if (earlier && shown && progress.written && sameFields(shown, progress.written)) {
     const fields = { ...wanted, countryTargets: shown.countryTargets };
     try {
       await inNoteQueue(topicNoteKey(topicId, earlier.id), () => api.updateTopicNote(topicId, earlier.id, fields, shown));
