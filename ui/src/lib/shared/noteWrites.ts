@@ -3,10 +3,8 @@
 // on after its window closed). A change of a note names the note's fields as
 // the page was shown them (`expectedOf`), and the back end writes only while
 // the file still holds them, checked under its lock right before the write.
-// A change that is decided from a read first (a promotion) runs the read and
-// the write in the note's queue, so that no other change of it from this page
-// lands between the two; the queue also keeps one page's changes of one note
-// in order.
+// The note's queue keeps one page's changes of one note in order (a save
+// from an editor and a promotion's delete of the same note among them).
 import type { Note, TopicNoteFields } from '$lib/api';
 
 export type NoteText = Pick<Note, 'title' | 'content' | 'tags'>;
